@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests, the Windows build and the demo need.
+# Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+pacchetti=(
+  build-essential cmake ninja-build pkg-config
+  libgtest-dev libgmock-dev googletest
+  libfmt-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  snmpsim snmp snmpd
+  iproute2 clang libclang-rt-14-dev ccache
+)
+mancanti=()
+for p in "${pacchetti[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")
+done
+if ((${#mancanti[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${mancanti[@]}"
+fi
