@@ -85,42 +85,11 @@ void contatoriPrinterMIB(sessione& s, Stampante& st, const NotaErrore& nota) {
 void leggiConsumabili(sessione& s, Stampante& st, const NotaErrore& nota) {
   MappaParziale walk = s.percorri(PrtSuppliesEntry, 500);
   nota("consumabili", walk.errore);
-  const std::string t(PrtSuppliesEntry);
-  const Mappa descrizioni = colonna(walk.mappa, t + ".6");
-  const Mappa tipi = colonna(walk.mappa, t + ".5");
-  const Mappa massimi = colonna(walk.mappa, t + ".8");
-  const Mappa livelli = colonna(walk.mappa, t + ".9");
-  const Mappa indiciColorante = colonna(walk.mappa, t + ".3");
   Mappa nomiColoranti;
-  if (!indiciColorante.empty()) nomiColoranti = s.percorri(PrtMarkerColorantValue, 20).mappa;
-
-  for (const std::string& riga : chiaviOrdinate(descrizioni)) {
-    Consumabile c;
-    c.Descrizione = stringa(descrizioni, riga);
-    c.Tipo = "sconosciuto";
-    c.Stato = "sconosciuto";
-    if (auto [tipo, ok] = intero(tipi, riga); ok) c.Tipo = tipoConsumabile(tipo);
-    if (auto [indice, ok] = intero(indiciColorante, riga); ok && indice > 0) {
-      const std::string dispositivo = riga.substr(0, riga.find('.'));
-      c.Colore = traduciColore(stringa(
-          nomiColoranti, fmt::format("{}.{}.{}", PrtMarkerColorantValue, dispositivo, indice)));
-    }
-    if (c.Colore.empty()) c.Colore = coloreDaDescrizione(c.Descrizione);
-    const auto [livello, conLivello] = intero(livelli, riga);
-    const auto [massimo, conMassimo] = intero(massimi, riga);
-    if (conLivello) c.Livello = livello;
-    if (conMassimo && massimo > 0) c.Massimo = massimo;
-    if (conLivello && livello >= 0 && conMassimo && massimo > 0) {
-      const std::int64_t p = livello * 100 / massimo;
-      c.Percentuale = p;
-      c.Stato = p == 0 ? "esaurito" : p <= 10 ? "in esaurimento" : "ok";
-    } else if (conLivello && livello == -3) {
-      c.Stato = "presente";
-    } else if (conLivello && livello == 0) {
-      c.Stato = "esaurito";
-    }
-    st.Consumabili.push_back(std::move(c));
+  if (!colonna(walk.mappa, std::string(PrtSuppliesEntry) + ".3").empty()) {
+    nomiColoranti = s.percorri(PrtMarkerColorantValue, 20).mappa;
   }
+  st.Consumabili = consumabiliDa(walk.mappa, nomiColoranti);
 }
 
 void datiProduttore(sessione& s, Stampante& st, const produttore& p, bool grezzi,
@@ -162,6 +131,45 @@ void datiProduttore(sessione& s, Stampante& st, const produttore& p, bool grezzi
 }
 
 }  // namespace
+
+std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& coloranti) {
+  const std::string t(PrtSuppliesEntry);
+  const Mappa descrizioni = colonna(forniture, t + ".6");
+  const Mappa tipi = colonna(forniture, t + ".5");
+  const Mappa massimi = colonna(forniture, t + ".8");
+  const Mappa livelli = colonna(forniture, t + ".9");
+  const Mappa indiciColorante = colonna(forniture, t + ".3");
+  std::vector<Consumabile> r;
+  for (const std::string& riga : chiaviOrdinate(descrizioni)) {
+    Consumabile c;
+    c.Descrizione = stringa(descrizioni, riga);
+    c.Tipo = "sconosciuto";
+    c.Stato = "sconosciuto";
+    if (auto [tipo, ok] = intero(tipi, riga); ok) c.Tipo = tipoConsumabile(tipo);
+    if (auto [indice, ok] = intero(indiciColorante, riga); ok && indice > 0) {
+      const std::string dispositivo = riga.substr(0, riga.find('.'));
+      c.Colore = traduciColore(
+          stringa(coloranti, fmt::format("{}.{}.{}", PrtMarkerColorantValue, dispositivo, indice)));
+    }
+    if (c.Colore.empty()) c.Colore = coloreDaDescrizione(c.Descrizione);
+    const auto [livello, conLivello] = intero(livelli, riga);
+    const auto [massimo, conMassimo] = intero(massimi, riga);
+    if (conLivello) c.Livello = livello;
+    if (conMassimo && massimo > 0) c.Massimo = massimo;
+    if (conLivello && livello >= 0 && conMassimo && massimo > 0) {
+      // Not capped at 100: a level above the maximum is what the printer said.
+      const std::int64_t p = livello * 100 / massimo;
+      c.Percentuale = p;
+      c.Stato = p == 0 ? "esaurito" : p <= 10 ? "in esaurimento" : "ok";
+    } else if (conLivello && livello == -3) {
+      c.Stato = "presente";  // the MIB's "some remaining"
+    } else if (conLivello && livello == 0) {
+      c.Stato = "esaurito";
+    }
+    r.push_back(std::move(c));
+  }
+  return r;
+}
 
 std::string durata(std::chrono::nanoseconds d) {
   using namespace std::chrono;

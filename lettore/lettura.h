@@ -32,6 +32,10 @@ std::string durata(std::chrono::nanoseconds d);
 // The warnings of an hrPrinterDetectedErrorState value, in bit order.
 std::vector<std::string> avvisi(std::span<const std::uint8_t> ottetti);
 
+// The supplies of a walk of the supplies table entry (1.3.6.1.2.1.43.11.1.1), with the colorant
+// names of a walk of prtMarkerColorantValue, in row order.
+std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& coloranti);
+
 }  // namespace lettore
 
 #endif  // LETTORE_LETTURA_H_
