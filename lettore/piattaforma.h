@@ -78,6 +78,33 @@ class SocketUdp {
   std::intptr_t s_ = -1;
 };
 
+// A UDP socket bound to a local address that answers whoever writes to it. Only the in-process
+// test agents use it. `mittente` / `destinatario` hold the peer's address as opaque bytes.
+class SocketUdpServizio {
+ public:
+  // Binds to the numeric address `host` and `porta` (0: any free port).
+  static Risultato<SocketUdpServizio> apri(const std::string& host, std::uint16_t porta);
+
+  SocketUdpServizio(SocketUdpServizio&& altro) noexcept;
+  SocketUdpServizio& operator=(SocketUdpServizio&& altro) noexcept;
+  SocketUdpServizio(const SocketUdpServizio&) = delete;
+  SocketUdpServizio& operator=(const SocketUdpServizio&) = delete;
+  ~SocketUdpServizio();
+
+  std::uint16_t porta() const { return porta_; }
+  // Like SocketUdp::ricevi, also telling who sent the datagram.
+  Risultato<std::optional<std::size_t>> riceviDa(std::span<std::uint8_t> buffer,
+                                                 std::chrono::steady_clock::time_point scadenza,
+                                                 std::vector<std::uint8_t>& mittente);
+  Esito inviaA(std::span<const std::uint8_t> dati, const std::vector<std::uint8_t>& destinatario);
+  void chiudi();
+
+ private:
+  SocketUdpServizio(std::intptr_t s, std::uint16_t porta) : s_(s), porta_(porta) {}
+  std::intptr_t s_ = -1;
+  std::uint16_t porta_ = 0;
+};
+
 // One address of a network interface. `ip` has 4 bytes (IPv4) or 16 (IPv6, including the
 // IPv4-mapped form); `maschera` has the same length, or is empty when the system gives no mask.
 struct IndirizzoInterfaccia {

@@ -184,6 +184,93 @@ Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
   }
 }
 
+Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, std::uint16_t porta) {
+  addrinfo suggerimenti{};
+  suggerimenti.ai_family = AF_UNSPEC;
+  suggerimenti.ai_socktype = SOCK_DGRAM;
+  suggerimenti.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* elenco = nullptr;
+  std::string servizio = std::to_string(porta);
+  int rc = getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco);
+  if (rc != 0) return fallimento("indirizzo " + host + " non valido: " + gai_strerror(rc));
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
+  int s = ::socket(elenco->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (s < 0) return fallimento(daErrno("socket", errno));
+  if (::bind(s, elenco->ai_addr, elenco->ai_addrlen) != 0) {
+    int e = errno;
+    ::close(s);
+    return fallimento(daErrno("ascolto su " + host, e));
+  }
+  sockaddr_storage locale{};
+  socklen_t l = sizeof locale;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &l);
+  std::uint16_t effettiva = locale.ss_family == AF_INET6
+                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                                : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+  return SocketUdpServizio(s, effettiva);
+}
+
+SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
+    : s_(altro.s_), porta_(altro.porta_) {
+  altro.s_ = -1;
+}
+
+SocketUdpServizio& SocketUdpServizio::operator=(SocketUdpServizio&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    porta_ = altro.porta_;
+    altro.s_ = -1;
+  }
+  return *this;
+}
+
+SocketUdpServizio::~SocketUdpServizio() { chiudi(); }
+
+void SocketUdpServizio::chiudi() {
+  if (s_ >= 0) ::close(static_cast<int>(s_));
+  s_ = -1;
+}
+
+Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
+    std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
+    std::vector<std::uint8_t>& mittente) {
+  for (;;) {
+    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
+                                                              std::chrono::steady_clock::now());
+    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+    pollfd p{static_cast<int>(s_), POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      return fallimento(daErrno("attesa richiesta", errno));
+    }
+    if (rc == 0) return std::optional<std::size_t>();
+    sockaddr_storage da{};
+    socklen_t l = sizeof da;
+    ssize_t n = ::recvfrom(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC,
+                           reinterpret_cast<sockaddr*>(&da), &l);
+    if (n >= 0) {
+      auto* b = reinterpret_cast<const std::uint8_t*>(&da);
+      mittente.assign(b, b + l);
+      return std::optional<std::size_t>(std::min<std::size_t>(n, buffer.size()));
+    }
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNREFUSED) continue;
+    return fallimento(daErrno("ricezione", errno));
+  }
+}
+
+Esito SocketUdpServizio::inviaA(std::span<const std::uint8_t> dati,
+                                const std::vector<std::uint8_t>& destinatario) {
+  sockaddr_storage a{};
+  std::memcpy(&a, destinatario.data(), std::min(destinatario.size(), sizeof a));
+  ssize_t n = ::sendto(static_cast<int>(s_), dati.data(), dati.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&a),
+                       static_cast<socklen_t>(std::min(destinatario.size(), sizeof a)));
+  if (n < 0) return fallimento(daErrno("invio", errno));
+  return {};
+}
+
 // --- Interfaces ---
 
 Risultato<std::vector<Interfaccia>> interfacce() {

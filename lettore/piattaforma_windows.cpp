@@ -7,6 +7,7 @@
 #include <shlobj.h>
 
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 
@@ -217,6 +218,97 @@ Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     if (codice == WSAEWOULDBLOCK || codice == WSAECONNRESET) continue;
     return fallimento(daCodice("ricezione", static_cast<DWORD>(codice)));
   }
+}
+
+Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, std::uint16_t porta) {
+  if (!avviaWinsock()) return fallimento("rete non disponibile: avvio di Winsock fallito");
+  ADDRINFOW suggerimenti{};
+  suggerimenti.ai_family = AF_UNSPEC;
+  suggerimenti.ai_socktype = SOCK_DGRAM;
+  suggerimenti.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  ADDRINFOW* elenco = nullptr;
+  std::wstring servizio = std::to_wstring(porta);
+  if (GetAddrInfoW(largo(host).c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0)
+    return fallimento(daCodice("indirizzo " + host + " non valido", WSAGetLastError()));
+  std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> guardia(elenco, FreeAddrInfoW);
+  SOCKET s = ::socket(elenco->ai_family, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return fallimento(daCodice("socket", WSAGetLastError()));
+  BOOL no = FALSE;
+  DWORD restituiti = 0;
+  WSAIoctl(s, SIO_UDP_CONNRESET, &no, sizeof no, nullptr, 0, &restituiti, nullptr, nullptr);
+  u_long nonBloccante = 1;
+  ioctlsocket(s, FIONBIO, &nonBloccante);
+  if (::bind(s, elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0) {
+    int e = WSAGetLastError();
+    closesocket(s);
+    return fallimento(daCodice("ascolto su " + host, static_cast<DWORD>(e)));
+  }
+  sockaddr_storage locale{};
+  int l = sizeof locale;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &l);
+  std::uint16_t effettiva = locale.ss_family == AF_INET6
+                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                                : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+  return SocketUdpServizio(static_cast<std::intptr_t>(s), effettiva);
+}
+
+SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
+    : s_(altro.s_), porta_(altro.porta_) {
+  altro.s_ = -1;
+}
+
+SocketUdpServizio& SocketUdpServizio::operator=(SocketUdpServizio&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    porta_ = altro.porta_;
+    altro.s_ = -1;
+  }
+  return *this;
+}
+
+SocketUdpServizio::~SocketUdpServizio() { chiudi(); }
+
+void SocketUdpServizio::chiudi() {
+  if (s_ != -1) closesocket(static_cast<SOCKET>(s_));
+  s_ = -1;
+}
+
+Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
+    std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
+    std::vector<std::uint8_t>& mittente) {
+  for (;;) {
+    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
+                                                              std::chrono::steady_clock::now());
+    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+    WSAPOLLFD p{static_cast<SOCKET>(s_), POLLRDNORM, 0};
+    int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
+    if (rc == SOCKET_ERROR) return fallimento(daCodice("attesa richiesta", WSAGetLastError()));
+    if (rc == 0) return std::optional<std::size_t>();
+    sockaddr_storage da{};
+    int l = sizeof da;
+    int n = ::recvfrom(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
+                       static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&da), &l);
+    int codice = n == SOCKET_ERROR ? WSAGetLastError() : 0;
+    if (n >= 0 || codice == WSAEMSGSIZE) {
+      auto* b = reinterpret_cast<const std::uint8_t*>(&da);
+      mittente.assign(b, b + l);
+      return std::optional<std::size_t>(n >= 0 ? static_cast<std::size_t>(n) : buffer.size());
+    }
+    if (codice == WSAEWOULDBLOCK || codice == WSAECONNRESET) continue;
+    return fallimento(daCodice("ricezione", static_cast<DWORD>(codice)));
+  }
+}
+
+Esito SocketUdpServizio::inviaA(std::span<const std::uint8_t> dati,
+                                const std::vector<std::uint8_t>& destinatario) {
+  sockaddr_storage a{};
+  std::memcpy(&a, destinatario.data(), std::min(destinatario.size(), sizeof a));
+  int n = ::sendto(static_cast<SOCKET>(s_), reinterpret_cast<const char*>(dati.data()),
+                   static_cast<int>(dati.size()), 0, reinterpret_cast<const sockaddr*>(&a),
+                   static_cast<int>(std::min(destinatario.size(), sizeof a)));
+  if (n == SOCKET_ERROR) return fallimento(daCodice("invio", WSAGetLastError()));
+  return {};
 }
 
 // --- Interfaces ---

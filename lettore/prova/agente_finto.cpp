@@ -1,0 +1,193 @@
+#include "lettore/prova/agente_finto.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace lettore::prova {
+
+ValoreFinto intero(std::int64_t v) { return {tipo_snmp::Intero, v}; }
+ValoreFinto ottetti(std::string_view testo) {
+  return {tipo_snmp::Ottetti, std::vector<std::uint8_t>(testo.begin(), testo.end())};
+}
+ValoreFinto ottetti(std::vector<std::uint8_t> byte) { return {tipo_snmp::Ottetti, std::move(byte)}; }
+ValoreFinto oid(std::string testo) { return {tipo_snmp::OID, std::move(testo)}; }
+ValoreFinto indirizzoIP(std::string testo) { return {tipo_snmp::IndirizzoIP, std::move(testo)}; }
+ValoreFinto contatore32(std::uint32_t v) { return {tipo_snmp::Contatore32, std::uint64_t{v}}; }
+ValoreFinto misura32(std::uint32_t v) { return {tipo_snmp::Misura32, std::uint64_t{v}}; }
+ValoreFinto timeTicks(std::uint32_t v) { return {tipo_snmp::TimeTicks, std::uint64_t{v}}; }
+ValoreFinto contatore64(std::uint64_t v) { return {tipo_snmp::Contatore64, v}; }
+
+namespace {
+constexpr std::int64_t kNoSuchName = 2;
+constexpr std::int64_t kMassimoRipetizioni = 100;
+}  // namespace
+
+std::unique_ptr<AgenteFinto> AgenteFinto::avvia(const Valori& valori, Comportamento comportamento,
+                                                const std::string& indirizzo) {
+  auto s = piattaforma::SocketUdpServizio::apri(indirizzo, 0);
+  if (!s) return nullptr;
+  auto altro = piattaforma::SocketUdpServizio::apri(indirizzo, 0);
+  if (!altro) return nullptr;
+  std::unique_ptr<AgenteFinto> a(new AgenteFinto(std::move(*s), std::move(*altro)));
+  for (const auto& [testo, v] : valori) {
+    auto o = ber::analizzaOid(testo);
+    if (o) a->valori_.emplace(std::move(*o), v);
+  }
+  a->comportamento_ = std::move(comportamento);
+  a->thread_ = std::thread([p = a.get()] { p->servi(); });
+  return a;
+}
+
+AgenteFinto::AgenteFinto(piattaforma::SocketUdpServizio socket,
+                         piattaforma::SocketUdpServizio altro)
+    : socket_(std::move(socket)), altro_(std::move(altro)) {
+  porta_ = socket_.porta();
+}
+
+AgenteFinto::~AgenteFinto() {
+  fermo_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+std::vector<RichiestaRicevuta> AgenteFinto::richieste() const {
+  std::lock_guard<std::mutex> l(mutex_);
+  return richieste_;
+}
+
+void AgenteFinto::imposta(const Comportamento& c) {
+  std::lock_guard<std::mutex> l(mutex_);
+  comportamento_ = c;
+}
+
+void AgenteFinto::servi() {
+  std::vector<std::uint8_t> buffer(65536);
+  std::vector<std::uint8_t> mittente;
+  int percorsi = 0;
+  while (!fermo_) {
+    auto r = socket_.riceviDa(buffer, std::chrono::steady_clock::now() +
+                                          std::chrono::milliseconds(20), mittente);
+    if (!r || !r->has_value()) continue;
+    auto m = ber::decodifica(std::span(buffer.data(), **r));
+    if (!m) continue;
+    Comportamento c;
+    std::size_t numero = 0;
+    {
+      std::lock_guard<std::mutex> l(mutex_);
+      RichiestaRicevuta ric{m->versione, m->community, m->pdu, {}, 0};
+      for (const auto& b : m->binding) ric.oids.push_back(ber::testoOid(b.oid).substr(1));
+      if (m->pdu == ber::PduGetBulk) ric.ripetizioni = m->indiceErrore;
+      richieste_.push_back(std::move(ric));
+      numero = richieste_.size();
+      c = comportamento_;
+    }
+    if (c.silenzioso) continue;
+    if (c.rispondiPrime >= 0 && numero > static_cast<std::size_t>(c.rispondiPrime)) continue;
+    if (c.soloV1 && m->versione != ber::VersioneV1) continue;
+    if (!c.community.empty() && m->community != c.community) continue;
+    if (m->pdu == ber::PduGetBulk && m->versione == ber::VersioneV1) continue;
+    bool percorso = m->pdu == ber::PduGetNext || m->pdu == ber::PduGetBulk;
+    rispondi(*m, mittente, c, percorso ? percorsi++ : 0);
+  }
+}
+
+void AgenteFinto::rispondi(const ber::Messaggio& richiesta,
+                           const std::vector<std::uint8_t>& mittente, const Comportamento& c,
+                           int percorsiFatti) {
+  ber::Messaggio r;
+  r.versione = richiesta.versione;
+  r.community = richiesta.community;
+  r.pdu = ber::PduRisposta;
+  r.idRichiesta = richiesta.idRichiesta;
+  bool v1 = richiesta.versione == ber::VersioneV1;
+
+  auto binding = [](const ber::Oid& o, const ValoreFinto& v) {
+    return ber::Binding{o, v.tipo, v.valore};
+  };
+  auto fine = [&](const ber::Oid& o, std::size_t indice) {
+    if (v1) {
+      if (r.statoErrore == 0) {
+        r.statoErrore = kNoSuchName;
+        r.indiceErrore = static_cast<std::int64_t>(indice) + 1;
+      }
+      return ber::Binding{o, tipo_snmp::Nullo, {}};
+    }
+    return ber::Binding{o, tipo_snmp::FineMib, {}};
+  };
+  // The key after `o` (or, for a faulty walk, a key that does not advance).
+  bool guasto = c.percorso != Percorso::Normale && percorsiFatti >= c.percorsoGuastoDopo;
+  auto successivo = [&](const ber::Oid& o) -> std::map<ber::Oid, ValoreFinto>::const_iterator {
+    if (guasto && c.percorso == Percorso::Ripete) {
+      auto it = valori_.find(o);
+      if (it != valori_.end()) return it;
+    }
+    if (guasto && c.percorso == Percorso::Indietro) {
+      auto it = valori_.lower_bound(o);
+      if (it != valori_.begin()) return std::prev(it);
+    }
+    return valori_.upper_bound(o);
+  };
+
+  if (richiesta.pdu == ber::PduGet) {
+    for (std::size_t i = 0; i < richiesta.binding.size(); ++i) {
+      const ber::Oid& o = richiesta.binding[i].oid;
+      auto it = valori_.find(o);
+      if (it != valori_.end()) {
+        r.binding.push_back(binding(o, it->second));
+      } else if (v1) {
+        r.binding.push_back(fine(o, i));
+      } else {
+        r.binding.push_back(ber::Binding{o, tipo_snmp::NessunOggetto, {}});
+      }
+    }
+    if (v1 && r.statoErrore != 0) {
+      // A v1 agent echoes the request's bindings with the error.
+      r.binding.clear();
+      for (const auto& b : richiesta.binding) r.binding.push_back({b.oid, tipo_snmp::Nullo, {}});
+    }
+  } else if (richiesta.pdu == ber::PduGetNext) {
+    for (std::size_t i = 0; i < richiesta.binding.size(); ++i) {
+      auto it = successivo(richiesta.binding[i].oid);
+      r.binding.push_back(it == valori_.end() ? fine(richiesta.binding[i].oid, i)
+                                              : binding(it->first, it->second));
+    }
+  } else if (richiesta.pdu == ber::PduGetBulk) {
+    std::int64_t ripetizioni = std::clamp<std::int64_t>(richiesta.indiceErrore, 0, kMassimoRipetizioni);
+    for (const auto& b : richiesta.binding) {
+      ber::Oid corrente = b.oid;
+      for (std::int64_t k = 0; k < ripetizioni; ++k) {
+        auto it = k == 0 ? successivo(corrente) : valori_.upper_bound(corrente);
+        if (it == valori_.end()) {
+          r.binding.push_back(ber::Binding{corrente, tipo_snmp::FineMib, {}});
+          break;
+        }
+        r.binding.push_back(binding(it->first, it->second));
+        corrente = it->first;
+      }
+    }
+  } else {
+    return;
+  }
+
+  if (c.ritardo.count() > 0) std::this_thread::sleep_for(c.ritardo);
+  auto& uscita = c.daAltraPorta ? altro_ : socket_;
+  std::vector<std::uint8_t> giusta = ber::codifica(r);
+  for (int i = 0; i < c.idSbagliatiPrima; ++i) {
+    ber::Messaggio sbagliata = r;
+    sbagliata.idRichiesta = r.idRichiesta + 1000 + i;
+    (void)uscita.inviaA(ber::codifica(sbagliata), mittente);
+  }
+  for (int i = 0; i < c.guastiPrima; ++i) {
+    std::vector<std::uint8_t> rotta = giusta;
+    if (c.guasto == Guasto::Tronca) {
+      rotta.resize(rotta.size() / 2);
+    } else {
+      // The outer length claims more than there is, and the PDU tag is unknown.
+      if (rotta.size() > 1) rotta[1] = 0x84;
+      rotta.push_back(0xAF);
+    }
+    (void)uscita.inviaA(rotta, mittente);
+  }
+  (void)uscita.inviaA(giusta, mittente);
+}
+
+}  // namespace lettore::prova
