@@ -11,5 +11,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static runtime: the .exe needs no DLL beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# Tests run under Wine. The prefix lives in the build folder, so a fresh machine or a CI clone
+# never depends on (or disturbs) the user's ~/.wine; WINEDEBUG=-all keeps Wine's own chatter out of
+# the test output. Creating the prefix takes far longer than any test, so scripts/test.sh runs
+# `wineboot` on it before ctest (see LETTORE_WINEPREFIX below).
 find_program(WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+set(LETTORE_WINEPREFIX "${CMAKE_BINARY_DIR}/wine" CACHE PATH "Wine prefix for the tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR
+    env "WINEPREFIX=${LETTORE_WINEPREFIX}" WINEDEBUG=-all "${WINE}")

@@ -1,7 +1,49 @@
 #!/usr/bin/env bash
+# The one test command: installs the packages, then builds and runs the whole test suite three
+# times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the Windows cross build under Wine. Each configuration has its own folder under build/.
+# Ends with ctest's summary of the last run; exits non-zero on the first failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+lavori="${LETTORE_LAVORI:-2}"
+inizio=$SECONDS
+tappa() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - inizio)); }
+
+tappa "pacchetti"
 bash scripts/dipendenze.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON
-cmake --build build
-ctest --test-dir build --output-on-failure
+
+tappa "Linux"
+cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON
+cmake --build build/ci-linux -j"$lavori"
+ctest --test-dir build/ci-linux --output-on-failure -j"$lavori"
+
+tappa "Linux con AddressSanitizer"
+cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
+  -DLETTORE_SANITIZER=address
+cmake --build build/ci-asan -j"$lavori"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/ci-asan --output-on-failure -j"$lavori"
+
+tappa "Windows (mingw-w64, test sotto Wine)"
+cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build/ci-windows -j"$lavori"
+# The program must run on a bare Windows: only system DLLs may be imported.
+dll=$(x86_64-w64-mingw32-objdump -p build/ci-windows/lettore.exe | sed -n 's/^\s*DLL Name: //p')
+echo "DLL importate: $(echo $dll)"
+for d in $dll; do
+  case "${d,,}" in
+    kernel32.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | iphlpapi.dll | \
+      bcrypt.dll | msvcrt.dll | ole32.dll | shlwapi.dll | api-ms-win-*) ;;
+    *) echo "DLL non di sistema: $d" >&2; exit 1 ;;
+  esac
+done
+# A new Wine prefix takes longer to create than a test may last: create it before ctest, and stop
+# its server at the end so that nothing outlives the script.
+export WINEPREFIX="$PWD/build/ci-windows/wine" WINEDEBUG=-all
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
+tappa "test sotto Wine"
+ctest --test-dir build/ci-windows --output-on-failure

@@ -1,0 +1,24 @@
+// Built-in settings: the texts that identify this build of the program. Kept in one place so that
+// a rebranded or re-pointed build changes only this file.
+#ifndef LETTORE_IMPOSTAZIONI_H_
+#define LETTORE_IMPOSTAZIONI_H_
+
+#include <string_view>
+
+namespace lettore::impostazioni {
+
+// Printed by the version modes and the usage text, and stored in every reading.
+inline constexpr std::string_view versione = "0.5.0";
+// Printed before the version.
+inline constexpr std::string_view prodotto = "Lettore Quorin";
+// The provider's collection service, used when no receiver address is given or configured.
+inline constexpr std::string_view ricevitorePredefinito = "https://ricevitore.quorin.example/";
+// Shown to the customer when something needs the provider's help.
+inline constexpr std::string_view assistenza =
+    "Assistenza Quorin: 800 000 000 — assistenza@quorin.example";
+// Every customer key begins with this; the usage text shows it and the key check tests it.
+inline constexpr std::string_view prefissoChiave = "qr_";
+
+}  // namespace lettore::impostazioni
+
+#endif  // LETTORE_IMPOSTAZIONI_H_

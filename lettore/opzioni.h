@@ -1,0 +1,62 @@
+// The command-line options shared by every mode, and their parser.
+//
+// The parser never ends the process and never prints: it returns what it found, and the caller
+// decides what to write and which exit code to use. That keeps it testable in-process.
+#ifndef LETTORE_OPZIONI_H_
+#define LETTORE_OPZIONI_H_
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lettore {
+
+// One value per option. The defaults below are those of the command line; `config` has no
+// built-in default here because it depends on the data folder (see `opzioniPredefinite`).
+struct Opzioni {
+  std::string rete;
+  std::string community;
+  // Kept at full width: the run takes only the low 16 bits, so 70000 means port 4464.
+  std::uint64_t porta = 0;
+  std::int64_t attesa = 0;
+  std::string json;
+  std::string file;
+  bool grezzi = true;
+  std::string config;
+  std::string indirizzo;
+  std::string chiave;
+};
+
+// The defaults, with `config` set to lettore.json inside the default data folder.
+Opzioni opzioniPredefinite();
+
+struct AnalisiOpzioni {
+  enum class Esito {
+    pronto,  // options and positional arguments are complete
+    aiuto,   // -h, -help or --help was given: show the summary, exit 0
+    errore,  // undefined option or bad value: show `errore` and the summary, exit 2
+  };
+  Esito esito = Esito::pronto;
+  Opzioni opzioni;
+  // Arguments that are not options, in command-line order.
+  std::vector<std::string> posizionali;
+  // Italian description of the option error; empty unless `esito` is `errore`.
+  std::string errore;
+};
+
+// Parses `argomenti` (everything after the mode word) onto `iniziali`. Options take one or two
+// dashes and their value after "=" or as the next argument; the boolean grezzi takes a value only
+// after "=". The last of repeated options wins. Non-options are collected as positional arguments
+// wherever they stand; after "--" the next argument is positional even if it begins with a dash.
+// Parsing stops at the first error or help request.
+AnalisiOpzioni analizzaOpzioni(std::span<const std::string> argomenti, Opzioni iniziali);
+
+// The summary of all options (name, type, help text, default when it is not zero or empty), headed
+// by `nome`, the mode word. Each line ends with a line feed.
+std::string riepilogoOpzioni(std::string_view nome, const Opzioni& predefinite);
+
+}  // namespace lettore
+
+#endif  // LETTORE_OPZIONI_H_
