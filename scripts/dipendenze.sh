@@ -9,6 +9,7 @@ pacchetti=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
   iproute2 clang libclang-rt-14-dev ccache
+  clang-16 libclang-rt-16-dev
 )
 mancanti=()
 for p in "${pacchetti[@]}"; do
