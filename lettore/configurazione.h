@@ -47,6 +47,10 @@ ConfigurazioneCaricata caricaConfigurazione(const std::string& percorso);
 
 Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione);
 
+// The text `salvaConfigurazione` writes: indented JSON, keys in the file's order, "cliente" and
+// "codice" left out when empty, absent lists as null.
+std::string testoConfigurazione(const Configurazione& configurazione);
+
 // 24 lowercase hexadecimal digits from 12 cryptographically random bytes.
 std::string nuovoID();
 
