@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "lettore/prova/agente_finto.h"
+
 namespace lettore {
 namespace {
 
@@ -150,6 +152,188 @@ TEST(Consumabili, TipoEColoreDaColoranteODescrizione) {
     EXPECT_EQ(r[i].Descrizione, attesi[i].descrizione);
     EXPECT_EQ(r[i].Tipo, attesi[i].tipo);
     EXPECT_EQ(r[i].Colore, attesi[i].colore);
+  }
+}
+
+
+using prova::AgenteFinto;
+
+// A small laser: system group, one marker, one colorant.
+AgenteFinto::Valori laserCanon() {
+  return {
+      {"1.3.6.1.2.1.1.1.0", prova::ottetti("Canon LBP9999 /P")},
+      {"1.3.6.1.2.1.1.2.0", prova::oid("1.3.6.1.4.1.1602.4.2")},
+      {"1.3.6.1.2.1.1.3.0", prova::timeTicks(360000)},
+      {"1.3.6.1.2.1.1.5.0", prova::ottetti("CANON-1")},
+      {"1.3.6.1.2.1.43.10.2.1.4.1.1", prova::contatore32(5000)},
+      {"1.3.6.1.2.1.43.12.1.1.4.1.1", prova::ottetti("black")},
+  };
+}
+
+TEST(LetturaFinta, ProbaDiUnaStampanteConContatore) {
+  auto agente = AgenteFinto::avvia(laserCanon());
+  ASSERT_NE(agente, nullptr);
+  auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
+  ASSERT_TRUE(s.has_value());
+  auto [sistema, stampante] = eStampante(*s);
+  ASSERT_TRUE(sistema.has_value());
+  EXPECT_TRUE(stampante);
+  EXPECT_EQ(sistema->size(), 2u);
+  // One Get and one walk: the serial number and the device types are not asked for.
+  EXPECT_EQ(agente->richieste().size(), 2u);
+}
+
+TEST(LetturaFinta, ProbaSenzaRispostaOSenzaValori) {
+  {
+    AgenteFinto::Comportamento muto;
+    muto.silenzioso = true;
+    auto agente = AgenteFinto::avvia(laserCanon(), muto);
+    ASSERT_NE(agente, nullptr);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 50ms, 0);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    EXPECT_FALSE(sistema.has_value());
+    EXPECT_FALSE(stampante);
+  }
+  {
+    // Answers, but with noSuchObject for both system objects.
+    auto agente = AgenteFinto::avvia({{"1.3.6.1.2.1.43.10.2.1.4.1.1", prova::contatore32(1)}});
+    ASSERT_NE(agente, nullptr);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 200ms, 0);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    EXPECT_FALSE(sistema.has_value());
+    EXPECT_FALSE(stampante);
+  }
+  {
+    // A computer that lists a printer among its devices.
+    auto agente = AgenteFinto::avvia({
+        {"1.3.6.1.2.1.1.1.0", prova::ottetti("Workstation")},
+        {"1.3.6.1.2.1.25.3.2.1.2.1", prova::oid("1.3.6.1.2.1.25.3.1.3")},
+        {"1.3.6.1.2.1.25.3.2.1.2.7", prova::oid("1.3.6.1.2.1.25.3.1.5")},
+    });
+    ASSERT_NE(agente, nullptr);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 200ms, 0);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    ASSERT_TRUE(sistema.has_value());
+    EXPECT_EQ(sistema->size(), 1u);
+    EXPECT_TRUE(stampante);
+  }
+}
+
+TEST(LetturaFinta, StampanteCheSmetteDiRispondereDopoLaProba) {
+  AgenteFinto::Comportamento c;
+  c.rispondiPrime = 2;  // the probe's Get and its one walk
+  auto agente = AgenteFinto::avvia(laserCanon(), c);
+  ASSERT_NE(agente, nullptr);
+  auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 30ms, 2);
+  ASSERT_TRUE(s.has_value());
+  auto [sistema, stampante] = eStampante(*s);
+  ASSERT_TRUE(sistema.has_value());
+  ASSERT_TRUE(stampante);
+  const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, true);
+
+  const std::string t = ": request timeout (after 2 retries)";
+  // No printer row was found, so "stato stampante" is missing; the MAC, colorant and display
+  // walks fail silently.
+  EXPECT_EQ(st.Errori, (std::vector<std::string>{"sistema" + t, "dispositivi" + t, "matricola" + t,
+                                                 "contatori" + t, "consumabili" + t, "avvisi" + t,
+                                                 "cassetti" + t, "dati del produttore" + t}));
+  EXPECT_EQ(st.IP, "127.0.0.1");
+  EXPECT_EQ(st.Descrizione, "Canon LBP9999 /P");
+  EXPECT_EQ(st.OggettoSNMP, "1.3.6.1.4.1.1602.4.2");
+  EXPECT_EQ(st.Modello, "Canon LBP9999 /P");
+  EXPECT_EQ(st.Marca, "Canon");
+  EXPECT_EQ(st.Nome, "");
+  EXPECT_EQ(st.AccesaDa, "");
+  EXPECT_FALSE(st.Contatori.Totale.has_value());
+  EXPECT_EQ(st.Colori, 0);
+  EXPECT_TRUE(st.Consumabili.empty());
+  EXPECT_TRUE(st.Grezzi.empty());
+  EXPECT_NE(st.LettaIl, Tempo{});
+  EXPECT_GE(st.Durata, 8 * 3 * 30);  // eight failed requests of three attempts each, at least
+}
+
+TEST(LetturaFinta, ContatoriToshiba) {
+  struct Caso {
+    const char* nome;
+    std::optional<prova::ValoreFinto> colore2;
+    std::optional<std::int64_t> colore;
+  } casi[] = {
+      {"entrambi gli oggetti", prova::contatore32(300), 500},
+      {"un oggetto manca", std::nullopt, std::nullopt},
+      {"un oggetto negativo", prova::intero(-1), std::nullopt},
+      {"un oggetto testo", prova::ottetti("300"), std::nullopt},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    AgenteFinto::Valori v = {
+        {"1.3.6.1.2.1.1.1.0", prova::ottetti("TOSHIBA e-STUDIO")},
+        {"1.3.6.1.2.1.1.2.0", prova::oid("1.3.6.1.4.1.1129.2.3.50")},
+        {"1.3.6.1.2.1.43.10.2.1.4.1.1", prova::contatore32(5000)},
+        {"1.3.6.1.2.1.43.12.1.1.4.1.1", prova::ottetti("black")},  // one colorant
+        {"1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.1", prova::contatore32(200)},
+        {"1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.3", prova::contatore32(1000)},
+    };
+    if (c.colore2) v["1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.2"] = *c.colore2;
+    auto agente = AgenteFinto::avvia(v);
+    ASSERT_NE(agente, nullptr);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    ASSERT_TRUE(sistema.has_value());
+    const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+    EXPECT_TRUE(st.Errori.empty()) << ::testing::PrintToString(st.Errori);
+    EXPECT_EQ(st.Marca, "Toshiba");
+    EXPECT_EQ(st.Contatori.Totale, 5000);
+    EXPECT_EQ(st.Contatori.Fonte, "printer-mib");
+    // The single-colour rule does not replace the vendor's own black-and-white count.
+    EXPECT_EQ(st.Contatori.BN, 1000);
+    EXPECT_EQ(st.Contatori.Colore, c.colore);
+    EXPECT_TRUE(st.Grezzi.empty());
+  }
+}
+
+TEST(LetturaFinta, IndirizzoMAC) {
+  const std::string col = "1.3.6.1.2.1.2.2.1.6.";
+  using B = std::vector<std::uint8_t>;
+  struct Caso {
+    const char* nome;
+    std::vector<std::pair<int, prova::ValoreFinto>> interfacce;
+    const char* mac;
+  } casi[] = {
+      {"zeri poi indirizzo", {{1, prova::ottetti(B{0, 0, 0, 0, 0, 0})},
+                              {2, prova::ottetti(B{0x00, 0x1B, 0xA9, 0x12, 0x34, 0x56})}},
+       "00:1B:A9:12:34:56"},
+      {"indice 10 dopo indice 9", {{10, prova::ottetti(B{0x00, 0x1B, 0xA9, 0x12, 0x34, 0x10})},
+                                   {9, prova::ottetti(B{0x00, 0x1B, 0xA9, 0x12, 0x34, 0x09})}},
+       "00:1B:A9:12:34:09"},
+      // Six octets without a control byte decode as a six-character text; the raw octets are
+      // still the address.
+      {"sei ottetti stampabili", {{1, prova::ottetti("")},
+                                  {2, prova::ottetti(B{0x41, 0x42, 0x43, 0x44, 0x45, 0x46})}},
+       "41:42:43:44:45:46"},
+      {"ottetti alti stampabili", {{3, prova::ottetti(B{0xAC, 0xDE, 0x48, 0xA0, 0xB1, 0xC2})}},
+       "AC:DE:48:A0:B1:C2"},
+      {"un nome non è un indirizzo", {{1, prova::ottetti("eth0")},
+                                      {2, prova::ottetti("ABCDEFG")}},
+       ""},
+      {"testo di 17 byte", {{1, prova::ottetti("00:00:00:00:00:00")},
+                            {2, prova::ottetti("aa:bb:cc:dd:ee:ff")}},
+       "aa:bb:cc:dd:ee:ff"},
+      {"nessuna interfaccia", {}, ""},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    AgenteFinto::Valori v = {{"1.3.6.1.2.1.1.1.0", prova::ottetti("Stampante")}};
+    for (const auto& [indice, valore] : c.interfacce) v[col + std::to_string(indice)] = valore;
+    auto agente = AgenteFinto::avvia(v);
+    ASSERT_NE(agente, nullptr);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
+    ASSERT_TRUE(s.has_value());
+    const Stampante st = leggiStampante(*s, "127.0.0.1", {}, false);
+    EXPECT_EQ(st.MAC, c.mac);
   }
 }
 
