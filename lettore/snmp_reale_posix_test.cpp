@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "lettore/prova/snmpsim_posix.h"
@@ -200,6 +201,25 @@ TEST(SnmpReale, PercorsoUgualeASnmpbulkwalkSulleStampanti) {
   auto agente = prova::AgenteSnmpsim::avvia(cartella, {"127.0.0.1"}, &motivo);
   if (!agente) GTEST_SKIP() << motivo;
   for (const auto& community : agente->community()) confrontaConNetSnmp(agente->porta(), community, "1.3.6.1");
+}
+
+
+// Timing of one walk for scripts/bench-snmp.sh, which starts the agent and passes it through the
+// environment; skipped in ordinary runs.
+TEST(BancoReale, DISABLED_Percorso) {
+  const char* porta = std::getenv("LETTORE_BANCO_PORTA");
+  const char* community = std::getenv("LETTORE_BANCO_COMMUNITY");
+  const char* radice = std::getenv("LETTORE_BANCO_RADICE");
+  if (porta == nullptr || community == nullptr) GTEST_SKIP() << "solo per scripts/bench-snmp.sh";
+  auto s = sessione::apri("127.0.0.1", static_cast<std::uint16_t>(std::atoi(porta)), community,
+                          "2c", 5s, 1);
+  ASSERT_TRUE(s);
+  auto inizio = std::chrono::steady_clock::now();
+  auto r = s->percorri(radice != nullptr ? radice : "1.3.6.1", 0);
+  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio);
+  ASSERT_FALSE(r.errore) << r.errore->messaggio();
+  std::printf("valori %zu scambi %lld ms %.1f\n", r.mappa.size(),
+              static_cast<long long>(s->scambi()), ms.count());
 }
 
 }  // namespace
