@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# Demo on one machine, no network needed: simulated printers on loopback addresses, found by
+# `lettore scansiona`, shown as the console table and as the JSON reading.
+#
+#   127.0.0.10  mono laser            (community public)
+#   127.0.0.11  colour MFP            (community public)
+#   127.0.0.12  colour printer        (community ufficio only)
+#   127.0.0.13  network switch        (answers, but is no printer)
+#   127.0.0.14  an agent with no data (answers nothing useful)
+#   127.0.0.9   nothing at all
+#
+# Needs root on a fresh Debian 12 (it installs the packages of scripts/dipendenze.sh).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+radice=$(pwd)
+
+bash scripts/dipendenze.sh
+cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build/demo -j2 --target lettore >/dev/null
+lettore="$radice/build/demo/lettore"
+
+lavoro=$(mktemp -d /tmp/lettore-demo.XXXXXX)
+pid_agente=""
+fine() {
+  if [ -n "$pid_agente" ]; then
+    kill "$pid_agente" 2>/dev/null || true
+    wait "$pid_agente" 2>/dev/null || true
+  fi
+  rm -rf "$lavoro"
+}
+trap fine EXIT
+
+# One snmpsimd serves every address on one port. It picks the data file by community and by
+# endpoint: <md5 of the community>/<transport id>.snmprec, the transport ids numbering the
+# endpoints in the order given (1.3.6.1.6.1.1.0 for the first). <community>.snmprec must exist for
+# the community to be accepted; left empty it is what every other endpoint serves.
+registrazioni="$radice/lettore/prova/dati/stampanti"
+dati="$lavoro/dati"
+md5() { printf '%s' "$1" | md5sum | cut -d' ' -f1; }
+servi() {  # servi <community> <endpoint number> <recording>
+  mkdir -p "$dati/$(md5 "$1")"
+  cp "$registrazioni/$3.snmprec" "$dati/$(md5 "$1")/1.3.6.1.6.1.1.$2.snmprec"
+}
+mkdir -p "$dati" "$lavoro/cache"
+servi public 0 laser-mono
+servi public 1 mfp-colore
+servi ufficio 2 toshiba-colore
+servi public 3 switch
+: >"$dati/public.snmprec"
+: >"$dati/ufficio.snmprec"
+chmod -R a+rX "$lavoro"
+
+porta=$(python3 -c 'import socket; s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+argomenti=(--data-dir="$dati" --cache-dir="$lavoro/cache")
+if [ "$(id -u)" -eq 0 ]; then
+  # snmpsimd will not run as root; it drops to nobody, who must own its cache.
+  chown nobody:nogroup "$lavoro/cache"
+  argomenti+=(--process-user=nobody --process-group=nogroup)
+fi
+for ip in 127.0.0.10 127.0.0.11 127.0.0.12 127.0.0.13 127.0.0.14; do
+  argomenti+=(--agent-udpv4-endpoint="$ip:$porta")
+done
+snmpsimd "${argomenti[@]}" >"$lavoro/snmpsimd.log" 2>&1 &
+pid_agente=$!
+
+echo "Avvio delle stampanti simulate sulla porta $porta..."
+for tentativo in $(seq 60); do
+  if snmpget -v2c -c public -t 1 -r 0 "127.0.0.11:$porta" 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1; then
+    break
+  fi
+  if ! kill -0 "$pid_agente" 2>/dev/null || [ "$tentativo" -eq 60 ]; then
+    echo "snmpsimd non risponde:" >&2
+    tail -20 "$lavoro/snmpsimd.log" >&2
+    exit 1
+  fi
+  sleep 0.5
+done
+
+echo
+echo "\$ lettore scansiona --rete 127.0.0.8/29 --community public,ufficio --porta $porta --json lettura.json"
+"$lettore" scansiona --rete 127.0.0.8/29 --community public,ufficio --porta "$porta" \
+  --json "$lavoro/lettura.json"
+echo
+echo "\$ cat lettura.json"
+cat "$lavoro/lettura.json"
+echo
