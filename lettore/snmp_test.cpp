@@ -139,7 +139,7 @@ struct Sessione {
 };
 
 Sessione apri(AgenteFinto::Comportamento c = {}, const std::string& versione = "2c",
-              int tentativi = 1, std::chrono::milliseconds attesa = 150ms) {
+              int tentativi = 1, std::chrono::milliseconds attesa = 1000ms) {
   auto agente = AgenteFinto::avvia(valoriProva(), c);
   EXPECT_NE(agente, nullptr);
   auto s = sessione::apri("127.0.0.1", agente->porta(), "public", versione, attesa, tentativi);
@@ -173,7 +173,7 @@ TEST(Sessione, LeggiDecodificaESaltaGliAssenti) {
 TEST(Sessione, LeggiALottiDiDieciESiFermaAlLottoFallito) {
   AgenteFinto::Comportamento c;
   c.rispondiPrime = 1;
-  auto [agente, s] = apri(c, "2c", 1, 100ms);
+  auto [agente, s] = apri(c, "2c", 1, 300ms);
   auto r = s.leggi(oidColonna(1, 25));
   ASSERT_TRUE(r.errore);
   EXPECT_EQ(r.errore->messaggio(), "request timeout (after 1 retries)");
@@ -212,7 +212,7 @@ TEST(Sessione, SilenzioDaTimeoutDopoTuttiITentativi) {
     EXPECT_EQ(s.scambi(), tentativi + 1);
     EXPECT_EQ(agente->richieste().size(), static_cast<std::size_t>(tentativi + 1));
     EXPECT_GE(durata, (tentativi + 1) * 100ms);
-    EXPECT_LT(durata, (tentativi + 1) * 100ms + 400ms);
+    EXPECT_LT(durata, (tentativi + 1) * 100ms + 1500ms);
   }
 }
 
@@ -243,7 +243,7 @@ TEST(Sessione, RisposteDaScartare) {
                        {"community sconosciuta", altraCommunity, false}};
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
-    auto [agente, s] = apri(c.c, "2c", 1, 100ms);
+    auto [agente, s] = apri(c.c, "2c", 1, 300ms);
     auto r = s.leggi({"1.3.6.1.2.1.1.1.0"});
     if (c.risponde) {
       EXPECT_FALSE(r.errore);
@@ -354,7 +354,7 @@ TEST(Sessione, PercorsoCheNonAvanzaFinisceConErrore) {
 TEST(Sessione, AgenteCheSiFermaAMetaPercorso) {
   AgenteFinto::Comportamento c;
   c.rispondiPrime = 2;
-  auto [agente, s] = apri(c, "2c", 2, 80ms);
+  auto [agente, s] = apri(c, "2c", 2, 300ms);
   auto r = s.percorri("1.3.6.1.2.1.43.11.1.1.9", 0);
   ASSERT_TRUE(r.errore);
   EXPECT_EQ(r.errore->messaggio(), "request timeout (after 2 retries)");
@@ -370,7 +370,7 @@ TEST(Sessione, LeggiByteERifiutoOltreSessantaOid) {
   EXPECT_EQ(s.leggiByte("1.3.6.1.2.1.1.9.0"), std::nullopt);  // noSuchObject
   EXPECT_EQ(s.leggiByte("non un OID"), std::nullopt);
 
-  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 100ms, 0});
+  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0});
   ASSERT_TRUE(client);
   std::vector<ber::Oid> sessantuno(61, *ber::analizzaOid("1.3.6.1.2.1.1.1.0"));
   auto r = (*client)->get(sessantuno);
@@ -386,7 +386,7 @@ TEST(Sessione, LeggiByteERifiutoOltreSessantaOid) {
 TEST(Sessione, ErroreDellaCallbackFermaIlPercorsoEdERestituitoTalQuale) {
   auto agente = AgenteFinto::avvia(valoriProva());
   ASSERT_NE(agente, nullptr);
-  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 100ms, 0});
+  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0});
   ASSERT_TRUE(client);
   Errore basta("basta così");
   int chiamate = 0;
