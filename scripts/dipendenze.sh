@@ -10,6 +10,7 @@ pacchetti=(
   snmpsim snmp snmpd
   iproute2 clang libclang-rt-14-dev ccache
   clang-16 libclang-rt-16-dev
+  time python3
 )
 mancanti=()
 for p in "${pacchetti[@]}"; do
