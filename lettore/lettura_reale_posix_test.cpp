@@ -2,12 +2,17 @@
 // made for these tests from the MIBs, and the shared recordings of real printers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <set>
 
 #include "lettore/json.h"
 #include "lettore/lettura.h"
+#include "lettore/profili.h"
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
@@ -278,6 +283,11 @@ TEST_F(RegistrazioniReale, ValoriVerificatiAMano) {
        0, "45 giorni 21 ore", {}, 0},
       {"dell-s5830dn", "", "Dell S5830dn 7XQ1R92 LW62.DN4.P636", "7XQ1R92-132-13",
        "00:21:B7:43:F5:81", {}, "", {}, 0, "21 giorni 0 ore", {}, 0},
+      // Both addresses hold no control byte (74 BF C0 DA 4A 3D, 00 20 6B 4A F3 25): taken from
+      // the raw octets. The text form alone would give the Canon's second interface and the
+      // Konica Minolta no address at all.
+      {"canon-imageprograf-tm-5300", "Canon", "Canon TM-5300", "", "74:BF:C0:DA:4A:3D", 21588,
+       "fogli", {}, 0, "2 giorni 1 ora", {}, 0},
       {"canon-lbp6670", "Canon", "Canon LBP6670", "MKRA012345", "88:87:17:00:00:00", {}, "", {},
        0, "0 ore 43 minuti", {}, 0},
   };
@@ -301,6 +311,142 @@ TEST_F(RegistrazioniReale, ValoriVerificatiAMano) {
     EXPECT_EQ(st.Stato.Avvisi, c.avvisi);
     EXPECT_EQ(st.Grezzi.size(), c.grezzi);
   }
+}
+
+// --- Benchmark (scripts/bench-lettura.sh): exchanges and time per real recording. ---
+
+// A recording as sorted OIDs with their tag and value text.
+struct Riga {
+  std::string oid, tag, valore;
+};
+std::vector<Riga> caricaRegistrazione(const std::string& file) {
+  std::vector<Riga> r;
+  std::ifstream in(file);
+  for (std::string l; std::getline(in, l);) {
+    const auto a = l.find('|'), b = l.find('|', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    r.push_back({l.substr(0, a), l.substr(a + 1, b - a - 1), l.substr(b + 1)});
+  }
+  std::sort(r.begin(), r.end(),
+            [](const Riga& x, const Riga& y) { return confrontaOID(x.oid, y.oid) < 0; });
+  return r;
+}
+
+// What the reading rules require of a GetBulk walk (20 per request) of `prefisso` with `limite`:
+// one request per started twenty values, one more when the end of the subtree has to be seen, and
+// the Get of the prefix itself when the subtree is empty.
+std::int64_t costoPercorso(const std::vector<Riga>& reg, const std::string& prefisso,
+                           std::int64_t limite) {
+  std::int64_t n = 0;
+  for (const Riga& r : reg) n += r.oid.starts_with(prefisso + ".") ? 1 : 0;
+  if (n == 0) return 2;
+  if (n >= limite) return (limite + 19) / 20;
+  return n / 20 + 1;
+}
+
+std::int64_t scambiAttesi(const std::vector<Riga>& reg, bool grezzi) {
+  const auto valore = [&](const std::string& oid) -> const Riga* {
+    for (const Riga& r : reg) {
+      if (r.oid == oid) return &r;
+    }
+    return nullptr;
+  };
+  const auto presenti = [&](const std::string& prefisso) {
+    return std::any_of(reg.begin(), reg.end(),
+                       [&](const Riga& r) { return r.oid.starts_with(prefisso + "."); });
+  };
+  std::int64_t n = 1;                                                 // system Get
+  n += costoPercorso(reg, "1.3.6.1.2.1.25.3.2.1", 200);               // devices
+  std::string descrizioneStampante;
+  for (const Riga& r : reg) {
+    if (r.oid.starts_with("1.3.6.1.2.1.25.3.2.1.2.") && r.valore == "1.3.6.1.2.1.25.3.1.5") {
+      n += 2;  // hrPrinterStatus and the error state
+      const std::string riga = r.oid.substr(std::string("1.3.6.1.2.1.25.3.2.1.2.").size());
+      if (const Riga* d = valore("1.3.6.1.2.1.25.3.2.1.3." + riga); d && d->tag == "4") {
+        descrizioneStampante = d->valore;
+      }
+      break;
+    }
+  }
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.5.1.1.17", 5);              // serial number
+  n += costoPercorso(reg, "1.3.6.1.2.1.2.2.1.6", 20);                 // MAC
+  for (const Riga& r : reg) {  // short printable addresses need their raw octets
+    if (!r.oid.starts_with("1.3.6.1.2.1.2.2.1.6.")) continue;
+    std::vector<std::uint8_t> o;
+    if (r.tag == "4x") {
+      for (std::size_t i = 0; i + 1 < r.valore.size(); i += 2) {
+        o.push_back(static_cast<std::uint8_t>(std::stoi(r.valore.substr(i, 2), nullptr, 16)));
+      }
+    } else {
+      o.assign(r.valore.begin(), r.valore.end());
+    }
+    const std::string t = testo(o);
+    if (t.size() == 17 && t != "00:00:00:00:00:00") break;
+    if (t.empty() || t.size() > 6) continue;
+    ++n;
+    if (o.size() == 6 && std::any_of(o.begin(), o.end(), [](std::uint8_t b) { return b != 0; })) {
+      break;
+    }
+  }
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.10.2.1", 200);              // markers
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.12.1.1.4", 20);             // colorants
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.11.1.1", 500);              // supplies
+  if (presenti("1.3.6.1.2.1.43.11.1.1.3")) n += costoPercorso(reg, "1.3.6.1.2.1.43.12.1.1.4", 20);
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.18.1.1", 400);              // alerts
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.16.5.1.2", 20);             // display
+  n += costoPercorso(reg, "1.3.6.1.2.1.43.8.2.1", 400);               // trays
+  const Riga* descr = valore("1.3.6.1.2.1.1.1.0");
+  const Riga* oggetto = valore("1.3.6.1.2.1.1.2.0");
+  const std::string d = descr && descr->tag == "4" ? descr->valore : "";
+  if (const produttore* p =
+          profiloDi(oggetto ? oggetto->valore : "", d + " " + descrizioneStampante)) {
+    for (const profiloContatore& c : p->contatori) {
+      n += (static_cast<std::int64_t>(c.oid.size()) + 9) / 10;
+    }
+    if (grezzi) {
+      for (const std::string& radice : p->radici) n += costoPercorso(reg, radice, 3000);
+    }
+  }
+  return n;
+}
+
+TEST(BancoReale, DISABLED_LetturaDelleRegistrazioni) {
+  const std::string cartella = prova::cartellaStampanti();
+  if (cartella.empty()) GTEST_SKIP() << "registrazioni condivise assenti";
+  std::string motivo;
+  auto agente = prova::AgenteSnmpsim::avvia(cartella, {"127.0.0.1"}, &motivo);
+  if (!agente) GTEST_SKIP() << motivo;
+  const bool grezzi = std::getenv("LETTORE_BANCO_GREZZI") != nullptr;
+  std::int64_t totale = 0, totaleMs = 0;
+  for (const std::string& c : agente->community()) {
+    SCOPED_TRACE(c);
+    auto s = sessione::apri("127.0.0.1", agente->porta(), c, "2c", 2000ms, 2);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    ASSERT_TRUE(sistema.has_value());
+    const std::int64_t proba = s->scambi();
+    // Warm the agent's index of this recording, then measure a second reading.
+    auto primo = sessione::apri("127.0.0.1", agente->porta(), c, "2c", 2000ms, 2);
+    ASSERT_TRUE(primo.has_value());
+    (void)leggiStampante(*primo, "127.0.0.1", *sistema, grezzi);
+    auto t = sessione::apri("127.0.0.1", agente->porta(), c, "2c", 2000ms, 2);
+    ASSERT_TRUE(t.has_value());
+    const auto inizio = std::chrono::steady_clock::now();
+    const Stampante st = leggiStampante(*t, "127.0.0.1", *sistema, grezzi);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - inizio)
+                        .count();
+    const std::int64_t attesi = scambiAttesi(caricaRegistrazione(cartella + "/" + c + ".snmprec"),
+                                             grezzi);
+    std::printf("stampante %-34s proba %lld lettura %3lld attesi %3lld ms %4lld errori %zu\n",
+                c.c_str(), static_cast<long long>(proba), static_cast<long long>(t->scambi()),
+                static_cast<long long>(attesi), static_cast<long long>(ms), st.Errori.size());
+    EXPECT_EQ(t->scambi(), attesi);
+    totale += t->scambi();
+    totaleMs += ms;
+  }
+  std::printf("totale scambi %lld ms %lld\n", static_cast<long long>(totale),
+              static_cast<long long>(totaleMs));
 }
 
 }  // namespace
