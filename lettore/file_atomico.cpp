@@ -78,7 +78,10 @@ Esito scriviSostituendo(const std::string& percorso, std::string_view contenuto,
                         unsigned permessi) {
   fs::path finale = percorsoDa(percorso);
   fs::path temporaneo = finale;
-  temporaneo += percorsoDa("." + suffissoCasuale() + ".tmp");
+  std::string suffisso = ".";
+  suffisso += suffissoCasuale();
+  suffisso += ".tmp";
+  temporaneo += percorsoDa(suffisso);
   std::string nomeTemporaneo = testoDa(temporaneo);
   std::error_code ignora;
 

@@ -227,15 +227,25 @@ std::string testo(std::string_view t) {
 
 std::string tempo(Tempo t) {
   using namespace std::chrono;
-  // floor, not duration_cast: instants before 1970 must fall into the previous day and second.
-  auto giorno = floor<days>(t);
+  // Split into whole seconds and nanoseconds by hand, rounding down so that instants before 1970
+  // fall into the previous second: floor<days> on nanoseconds overflows near the ends of the
+  // range.
+  std::int64_t n = t.time_since_epoch().count();
+  std::int64_t secondi = n / 1'000'000'000;
+  std::int64_t ns = n % 1'000'000'000;
+  if (ns < 0) {
+    ns += 1'000'000'000;
+    --secondi;
+  }
+  sys_seconds istante{seconds{secondi}};
+  auto giorno = floor<days>(istante);
   year_month_day data{giorno};
-  hh_mm_ss<nanoseconds> ora{t - giorno};
+  hh_mm_ss<seconds> ora{istante - giorno};
   std::string uscita = fmt::format(
       "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(data.year()),
       static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()), ora.hours().count(),
       ora.minutes().count(), ora.seconds().count());
-  if (auto ns = ora.subseconds().count(); ns != 0) {
+  if (ns != 0) {
     std::string frazione = fmt::format("{:09}", ns);
     frazione.erase(frazione.find_last_not_of('0') + 1);
     uscita += '.';
