@@ -400,5 +400,22 @@ TEST(Sessione, ErroreDellaCallbackFermaIlPercorsoEdERestituitoTalQuale) {
   EXPECT_EQ(chiamate, 3);
 }
 
+TEST(Sessione, PortaChiusaDaLoStessoTimeout) {
+  // Nobody listens: the system may report "port unreachable", which ends each attempt early but
+  // still reads as an unanswered request.
+  std::uint16_t porta = 0;
+  {
+    auto libera = piattaforma::SocketUdpServizio::apri("127.0.0.1", 0);
+    ASSERT_TRUE(libera);
+    porta = libera->porta();
+  }
+  auto s = sessione::apri("127.0.0.1", porta, "public", "2c", 300ms, 1);
+  ASSERT_TRUE(s);
+  auto r = s->leggi({"1.3.6.1.2.1.1.1.0"});
+  ASSERT_TRUE(r.errore);
+  EXPECT_EQ(r.errore->messaggio(), "request timeout (after 1 retries)");
+  EXPECT_EQ(s->scambi(), 2);
+}
+
 }  // namespace
 }  // namespace lettore
