@@ -118,7 +118,13 @@ std::string pulisciTesto(std::string_view testo, std::size_t limite) {
     inSpazio = false;
     codifica(c, out);
   }
-  if (out.size() > limite) out.resize(limite);
+  if (out.size() > limite) {
+    // Cut at a character boundary: half a character would reach the JSON as a replacement
+    // character, i.e. a letter the printer never showed.
+    std::size_t n = limite;
+    while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+    out.resize(n);
+  }
   return out;
 }
 
