@@ -53,7 +53,10 @@ inline constexpr std::uint8_t FineMib = 0x82;
 // Decodes one value (nothing for NULL and the exceptions).
 std::optional<Valore> valore(const ValoreClient& v, std::string_view oid, std::uint8_t tipo);
 
-// Octets as text, or as "XX:XX:..." when they hold control characters.
+// Octets as text, or as "XX:XX:..." when they hold control characters (other than NUL, tab, line
+// feed, carriage return). Valid UTF-8 is judged by its decoded characters (U+0001-U+0008,
+// U+000B-U+000C, U+000E-U+001F, U+007F-U+009F), anything else octet by octet (0x01-0x08, 0x0B-0x0C,
+// 0x0E-0x1F, 0x7F-0x9F). Text loses its trailing NULs, then white space at both ends.
 std::string testo(std::span<const std::uint8_t> ottetti);
 
 class ClientSNMP;  // snmp_client.h
@@ -85,7 +88,7 @@ class sessione {
 
   bool v1() const;
 
-  // Request/response exchanges made so far (each attempt of each request counts one).
+  // Request/response exchanges made so far: datagrams sent, each attempt of each request counts one.
   std::int64_t scambi() const;
 
  private:
