@@ -2,13 +2,20 @@
 # The one test command: installs the packages, then builds and runs the whole test suite three
 # times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the Windows cross build under Wine. Each configuration has its own folder under build/.
-# Ends with ctest's summary of the last run; exits non-zero on the first failure.
+# Ends with ctest's summary of the last run. A failing build stops at once; failing tests are
+# reported and the other configurations still run, and the exit code is non-zero if any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 lavori="${LETTORE_LAVORI:-2}"
 inizio=$SECONDS
 tappa() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - inizio)); }
+falliti=()
+prova() {  # prova NAME ctest-arguments...
+  local nome=$1
+  shift
+  ctest "$@" || falliti+=("$nome")
+}
 
 tappa "pacchetti"
 bash scripts/dipendenze.sh
@@ -16,14 +23,14 @@ bash scripts/dipendenze.sh
 tappa "Linux"
 cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON
 cmake --build build/ci-linux -j"$lavori"
-ctest --test-dir build/ci-linux --output-on-failure -j"$lavori"
+prova Linux --test-dir build/ci-linux --output-on-failure -j"$lavori"
 
 tappa "Linux con AddressSanitizer"
 cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
   -DLETTORE_SANITIZER=address
 cmake --build build/ci-asan -j"$lavori"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir build/ci-asan --output-on-failure -j"$lavori"
+  prova AddressSanitizer --test-dir build/ci-asan --output-on-failure -j"$lavori"
 
 tappa "Windows (mingw-w64, test sotto Wine)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
@@ -46,4 +53,6 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
 tappa "test sotto Wine"
-ctest --test-dir build/ci-windows --output-on-failure
+if ((${#falliti[@]})); then echo "Test falliti in: ${falliti[*]}" >&2; fi
+prova Windows --test-dir build/ci-windows --output-on-failure
+((${#falliti[@]} == 0))
