@@ -12,6 +12,7 @@
 #include "lettore/impostazioni.h"
 #include "lettore/json.h"
 #include "lettore/piattaforma.h"
+#include "lettore/file_atomico.h"
 #include "lettore/registro.h"
 #include "lettore/reti.h"
 #include "lettore/scansione.h"
@@ -19,16 +20,6 @@
 
 namespace lettore {
 namespace {
-
-// Paths travel as UTF-8 in std::string; these conversions keep non-ASCII names intact on Windows,
-// where a narrow std::filesystem::path would be read in the ANSI code page.
-std::filesystem::path percorso(const std::string& testo) {
-  return std::filesystem::path(std::u8string(testo.begin(), testo.end()));
-}
-std::string testoDi(const std::filesystem::path& p) {
-  const std::u8string u = p.u8string();
-  return std::string(u.begin(), u.end());
-}
 
 std::string unisci(const std::vector<std::string>& pezzi, std::string_view separatore) {
   std::string testo;
@@ -42,7 +33,7 @@ std::string unisci(const std::vector<std::string>& pezzi, std::string_view separ
 // Replaces the file's content, creating it when missing, with permissions 0644.
 Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) {
   errno = 0;
-  std::ofstream f(percorso(percorsoFile), std::ios::binary | std::ios::trunc);
+  std::ofstream f(percorsoDa(percorsoFile), std::ios::binary | std::ios::trunc);
   if (!f) {
     const int codice = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
     return fallimento(
@@ -312,8 +303,8 @@ std::vector<std::string> dividi(std::string_view testo) {
 }
 
 std::string cartellaDi(const std::string& percorsoFile) {
-  const std::filesystem::path cartella = percorso(percorsoFile).parent_path();
-  return cartella.empty() ? std::string(".") : testoDi(cartella);
+  const std::filesystem::path cartella = percorsoDa(percorsoFile).parent_path();
+  return cartella.empty() ? std::string(".") : testoDa(cartella);
 }
 
 std::string fileDiagnosi(const std::string& indirizzo, const std::string& file) {

@@ -269,7 +269,8 @@ Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistem
     nota("matricola", matricole.errore);
   } else {
     for (const std::string& chiave : chiaviOrdinate(matricole.mappa)) {
-      const std::string_view m = rifila(stringa(matricole.mappa, chiave));
+      const std::string valore = stringa(matricole.mappa, chiave);
+      const std::string_view m = rifila(valore);
       if (!m.empty()) {
         st.Matricola = std::string(m);
         break;

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include "lettore/comandi.h"
+#include "lettore/piattaforma.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> argomenti(argv + (argc > 0 ? 1 : 0), argv + argc);
+  lettore::piattaforma::preparaConsole();
+  std::vector<std::string> argomenti = lettore::piattaforma::argomentiProcesso(argc, argv);
   lettore::Contesto contesto{std::cout, std::cerr};
   return lettore::avvia(argomenti, contesto);
 }

@@ -36,6 +36,14 @@ std::string variabile(const char* nome);
 // $XDG_CONFIG_HOME or ~/.config); empty when there is none.
 std::string cartellaConfigurazioneUtente();
 
+// The process arguments after the program name, as UTF-8 texts (Windows hands `main` the ANSI code
+// page, which would mangle accented paths; the wide command line is read instead).
+std::vector<std::string> argomentiProcesso(int argc, char** argv);
+
+// Makes the console show UTF-8 output as such (Windows consoles default to an OEM code page, which
+// would garble "—", "«" and accented letters). A no-op elsewhere.
+void preparaConsole();
+
 // Absolute path of the running executable; empty when it cannot be found.
 std::string percorsoEseguibile();
 

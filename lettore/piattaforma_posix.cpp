@@ -84,6 +84,13 @@ std::string cartellaConfigurazioneUtente() {
   return (std::filesystem::path(casa) / ".config").string();
 }
 
+std::vector<std::string> argomentiProcesso(int argc, char** argv) {
+  if (argc <= 1) return {};
+  return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+void preparaConsole() {}
+
 std::string percorsoEseguibile() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

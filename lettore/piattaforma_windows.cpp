@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <iphlpapi.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <climits>
@@ -105,6 +106,21 @@ std::string variabile(const char* nome) {
 }
 
 std::string cartellaConfigurazioneUtente() { return variabile("AppData"); }
+
+std::vector<std::string> argomentiProcesso(int, char**) {
+  int n = 0;
+  wchar_t** elenco = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (elenco == nullptr) return {};
+  std::vector<std::string> risultato;
+  for (int i = 1; i < n; ++i) risultato.push_back(utf8(elenco[i]));
+  LocalFree(elenco);
+  return risultato;
+}
+
+void preparaConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+  SetConsoleCP(CP_UTF8);
+}
 
 std::string percorsoEseguibile() {
   std::wstring percorso(MAX_PATH, L'\0');
