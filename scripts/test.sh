@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The one test command: installs the packages, then builds and runs the whole test suite three
 # times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows cross build under Wine. Each configuration has its own folder under build/.
+# and the Windows cross build under Wine — and the scan's tests once more under ThreadSanitizer. Each configuration has its own folder under build/.
 # Ends with ctest's summary of the last run. A failing build stops at once; failing tests are
 # reported and the other configurations still run, and the exit code is non-zero if any failed.
 set -euo pipefail
@@ -31,6 +31,15 @@ cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=O
 cmake --build build/ci-asan -j"$lavori"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   prova AddressSanitizer --test-dir build/ci-asan --output-on-failure -j"$lavori"
+
+tappa "scansione con ThreadSanitizer"
+# The scan is the only concurrent part; its tests run again with the race detector.
+cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
+  -DLETTORE_SANITIZER=thread
+cmake --build build/ci-tsan -j"$lavori" --target lettore_test
+TSAN_OPTIONS=halt_on_error=1 \
+  prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
+  -R '^(Scansione|ProvaIndirizzo|ScansioneReale)\.'
 
 tappa "Windows (mingw-w64, test sotto Wine)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
