@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the Windows build and the demo need.
+# Installs every Debian package the build, the tests, the Windows build and the demo need;
+# with the argument "fuzz" also the compiler of the fuzz target (kept out of CI's installation).
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 pacchetti=(
@@ -8,10 +9,9 @@ pacchetti=(
   libfmt-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
-  iproute2 clang libclang-rt-14-dev ccache
-  clang-16 libclang-rt-16-dev
-  time python3
+  iproute2 ccache time python3
 )
+if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
 for p in "${pacchetti[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")

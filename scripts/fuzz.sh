@@ -4,12 +4,13 @@
 #
 # Usage:   scripts/fuzz.sh [SECONDS]        (default 60)
 # Prints:  the executions made and the findings (crash files, kept in the work folder shown).
-# Needs:   clang-16 and libclang-rt-16-dev (scripts/dipendenze.sh). Clang 16 still announces
+# Needs:   clang-16 and libclang-rt-16-dev (scripts/dipendenze.sh fuzz, run by this script). Clang 16 still announces
 #          concepts as 201907, which hides std::expected in libstdc++ 12; it does implement what
 #          <expected> needs, so the feature macro is raised by hand.
 set -euo pipefail
 secondi="${1:-60}"
 radice="$(cd "$(dirname "$0")/.." && pwd)"
+bash "$radice/scripts/dipendenze.sh" fuzz
 clang="$(command -v clang++-16 || true)"
 if [ -z "$clang" ]; then
   echo "fuzz.sh: clang++-16 non trovato (scripts/dipendenze.sh)" >&2
