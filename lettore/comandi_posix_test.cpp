@@ -76,7 +76,7 @@ TEST(ComandiProcesso, CodiciDUscitaEFlussi) {
     Processo p = esegui("scansiona --xyz");
     EXPECT_EQ(p.codice, 2);
     EXPECT_EQ(p.uscita, "");
-    EXPECT_EQ(p.errori.rfind("opzione non definita: -xyz\nOpzioni di scansiona:\n", 0), 0u)
+    EXPECT_EQ(p.errori.rfind("opzione non definita: --xyz\nOpzioni di scansiona:\n", 0), 0u)
         << p.errori;
   }
   {

@@ -164,7 +164,7 @@ TEST(Comandi, ErroriDiOpzioneVengonoPrimaDelModo) {
   {
     Banco b;
     EXPECT_EQ(b.avvia({"scansiona", "--xyz"}), 2);
-    EXPECT_EQ(b.errori.str(), "opzione non definita: -xyz\n" + riepilogo);
+    EXPECT_EQ(b.errori.str(), "opzione non definita: --xyz\n" + riepilogo);
     EXPECT_TRUE(b.scansioni.empty());
   }
   {

@@ -170,7 +170,7 @@ AnalisiOpzioni analizzaOpzioni(std::span<const std::string> argomenti, Opzioni i
         a.esito = AnalisiOpzioni::Esito::aiuto;
         return a;
       }
-      return errore(fmt::format("opzione non definita: -{}", nome));
+      return errore(fmt::format("opzione non definita: --{}", nome));
     }
     if (!valore) {
       if (eBooleana(*d)) {
@@ -178,11 +178,11 @@ AnalisiOpzioni analizzaOpzioni(std::span<const std::string> argomenti, Opzioni i
       } else if (i + 1 < argomenti.size()) {
         valore = argomenti[++i];
       } else {
-        return errore(fmt::format("l'opzione -{} richiede un valore", nome));
+        return errore(fmt::format("l'opzione --{} richiede un valore", nome));
       }
     }
     if (!assegna(*d, a.opzioni, *valore)) {
-      return errore(fmt::format("valore \"{}\" non valido per l'opzione -{} ({})", *valore, nome,
+      return errore(fmt::format("valore \"{}\" non valido per l'opzione --{} ({})", *valore, nome,
                                 nomeTipo(*d)));
     }
   }
