@@ -50,6 +50,20 @@ Errore daErrno(std::string_view contesto, int codice) {
   return Errore(std::string(contesto) + ": " + descriviErrno(codice));
 }
 
+// Waits until the socket has a datagram (true) or the deadline passes (false).
+Risultato<bool> attendiDatagramma(int s, std::chrono::steady_clock::time_point scadenza,
+                                  std::string_view contesto) {
+  for (;;) {
+    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
+                                                              std::chrono::steady_clock::now());
+    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+    pollfd p{s, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
+    if (rc >= 0) return rc > 0;
+    if (errno != EINTR) return fallimento(daErrno(contesto, errno));
+  }
+}
+
 }  // namespace
 
 std::string nomeHost() {
@@ -174,16 +188,9 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
-                                                              std::chrono::steady_clock::now());
-    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    pollfd p{static_cast<int>(s_), POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return fallimento(daErrno("attesa risposta", errno));
-    }
-    if (rc == 0) return std::optional<std::size_t>();
+    auto pronto = attendiDatagramma(static_cast<int>(s_), scadenza, "attesa risposta");
+    if (!pronto) return fallimento(pronto.error());
+    if (!*pronto) return std::optional<std::size_t>();
     ssize_t n = ::recv(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC);
     if (n >= 0) return std::optional<std::size_t>(std::min<std::size_t>(n, buffer.size()));
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -243,16 +250,9 @@ Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
-                                                              std::chrono::steady_clock::now());
-    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    pollfd p{static_cast<int>(s_), POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
-    if (rc < 0) {
-      if (errno == EINTR) continue;
-      return fallimento(daErrno("attesa richiesta", errno));
-    }
-    if (rc == 0) return std::optional<std::size_t>();
+    auto pronto = attendiDatagramma(static_cast<int>(s_), scadenza, "attesa richiesta");
+    if (!pronto) return fallimento(pronto.error());
+    if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};
     socklen_t l = sizeof da;
     ssize_t n = ::recvfrom(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC,

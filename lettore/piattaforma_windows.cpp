@@ -81,6 +81,18 @@ bool avviaWinsock() {
   return avviato;
 }
 
+// Waits until the socket has a datagram (true) or the deadline passes (false).
+Risultato<bool> attendiDatagramma(SOCKET s, std::chrono::steady_clock::time_point scadenza,
+                                  std::string_view contesto) {
+  auto resto =
+      std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+  if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
+  if (rc == SOCKET_ERROR) return fallimento(daCodice(contesto, WSAGetLastError()));
+  return rc > 0;
+}
+
 }  // namespace
 
 std::string nomeHost() {
@@ -219,13 +231,9 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
-                                                              std::chrono::steady_clock::now());
-    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    WSAPOLLFD p{static_cast<SOCKET>(s_), POLLRDNORM, 0};
-    int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
-    if (rc == SOCKET_ERROR) return fallimento(daCodice("attesa risposta", WSAGetLastError()));
-    if (rc == 0) return std::optional<std::size_t>();
+    auto pronto = attendiDatagramma(static_cast<SOCKET>(s_), scadenza, "attesa risposta");
+    if (!pronto) return fallimento(pronto.error());
+    if (!*pronto) return std::optional<std::size_t>();
     int n = ::recv(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
                    static_cast<int>(buffer.size()), 0);
     if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
@@ -294,13 +302,9 @@ Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
-                                                              std::chrono::steady_clock::now());
-    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    WSAPOLLFD p{static_cast<SOCKET>(s_), POLLRDNORM, 0};
-    int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
-    if (rc == SOCKET_ERROR) return fallimento(daCodice("attesa richiesta", WSAGetLastError()));
-    if (rc == 0) return std::optional<std::size_t>();
+    auto pronto = attendiDatagramma(static_cast<SOCKET>(s_), scadenza, "attesa richiesta");
+    if (!pronto) return fallimento(pronto.error());
+    if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};
     int l = sizeof da;
     int n = ::recvfrom(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
