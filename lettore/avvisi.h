@@ -31,7 +31,7 @@ void leggiAvvisi(sessione& s, Stampante& stampante, std::int64_t accesaDa, bool 
 
 // A device text made fit for one line: invalid UTF-8 bytes become U+FFFD, control characters and
 // the no-break space become blanks, runs of white space one blank, no blanks at the ends, and at
-// most `limite` bytes (the cut may fall inside a multi-byte character).
+// most `limite` bytes, cut at a character boundary.
 std::string pulisciTesto(std::string_view testo, std::size_t limite);
 
 // The first non-empty cleaned text (80 bytes) among the input-table columns named by `suffissi`

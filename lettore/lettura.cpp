@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "lettore/avvisi.h"
 #include "lettore/profili.h"
@@ -105,11 +106,11 @@ void datiProduttore(sessione& s, Stampante& st, const produttore& p, bool grezzi
     bool valido = true;
     for (const std::string& o : profilo.oid) {
       auto [n, ok] = intero(valori.mappa, o);
-      if (!ok || n < 0) {
+      // A sum beyond 64 bits is no counter, whatever the device sent.
+      if (!ok || n < 0 || __builtin_add_overflow(somma, n, &somma)) {
         valido = false;
         break;
       }
-      somma += n;
     }
     if (!valido) continue;
     if (profilo.nome == "bn") {
@@ -156,9 +157,13 @@ std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& colo
     const auto [massimo, conMassimo] = intero(massimi, riga);
     if (conLivello) c.Livello = livello;
     if (conMassimo && massimo > 0) c.Massimo = massimo;
-    if (conLivello && livello >= 0 && conMassimo && massimo > 0) {
+    // Computed in 128 bits: a device may send any 64-bit level. A percentage that still does not
+    // fit in 64 bits is left out.
+    const __int128 centesimi = static_cast<__int128>(livello) * 100;
+    if (conLivello && livello >= 0 && conMassimo && massimo > 0 &&
+        centesimi / massimo <= std::numeric_limits<std::int64_t>::max()) {
       // Not capped at 100: a level above the maximum is what the printer said.
-      const std::int64_t p = livello * 100 / massimo;
+      const std::int64_t p = static_cast<std::int64_t>(centesimi / massimo);
       c.Percentuale = p;
       c.Stato = p == 0 ? "esaurito" : p <= 10 ? "in esaurimento" : "ok";
     } else if (conLivello && livello == -3) {
@@ -224,7 +229,11 @@ Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistem
   st.OggettoSNMP = stringa(sistema, SysObjectID);
   st.Nome = stringa(sys.mappa, SysName);
   st.Posizione = stringa(sys.mappa, SysLocation);
-  const auto [accesa, accesaPresente] = intero(sys.mappa, SysUpTime);
+  auto [accesa, accesaPresente] = intero(sys.mappa, SysUpTime);
+  // TimeTicks are 32-bit; an uptime too large for nanosecond arithmetic (about 292 years) counts
+  // as not given, so neither the uptime text nor the alert times can overflow.
+  constexpr std::int64_t kMassimoCentesimi = std::numeric_limits<std::int64_t>::max() / 10'000'000;
+  if (accesa < 0 || accesa > kMassimoCentesimi) accesaPresente = false;
   if (accesaPresente) st.AccesaDa = durata(std::chrono::milliseconds(accesa * 10));
 
   // 4-8. The printer's row of the Host Resources device table.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <chrono>
 
 #include "lettore/prova/agente_finto.h"
@@ -102,6 +104,12 @@ TEST(Consumabili, LivelloPercentualeEStato) {
       {"nessun livello", I{100}, {}, {}, 100, {}, "sconosciuto"},
       {"livello positivo senza massimo", {}, I{70}, 70, {}, {}, "sconosciuto"},
       {"livello come testo", I{100}, std::string("40"), {}, 100, {}, "sconosciuto"},
+      // A level times 100 beyond 64 bits: the percentage is still exact.
+      {"livello enorme", I{1'000'000'000'000'000}, I{100'000'000'000'000'000},
+       100'000'000'000'000'000, 1'000'000'000'000'000, 10000, "ok"},
+      // A percentage that no 64-bit integer holds is left out.
+      {"percentuale oltre 64 bit", I{1}, std::numeric_limits<I>::max(),
+       std::numeric_limits<I>::max(), 1, {}, "sconosciuto"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -265,6 +273,8 @@ TEST(LetturaFinta, ContatoriToshiba) {
       {"un oggetto manca", std::nullopt, std::nullopt},
       {"un oggetto negativo", prova::intero(-1), std::nullopt},
       {"un oggetto testo", prova::ottetti("300"), std::nullopt},
+      {"somma oltre 64 bit", prova::contatore64(std::numeric_limits<std::int64_t>::max()),
+       std::nullopt},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -293,6 +303,26 @@ TEST(LetturaFinta, ContatoriToshiba) {
     EXPECT_EQ(st.Contatori.Colore, c.colore);
     EXPECT_TRUE(st.Grezzi.empty());
   }
+}
+
+// A device may send any 64-bit number where the MIB has a 32-bit uptime; the time arithmetic must
+// not overflow (the sanitizer build would stop here), and such an uptime counts as not given.
+TEST(LetturaFinta, TempoDiAccensioneEnormeNonTrabocca) {
+  AgenteFinto::Valori v = laserCanon();
+  v["1.3.6.1.2.1.1.3.0"] = prova::contatore64(std::uint64_t{1} << 62);
+  v["1.3.6.1.2.1.43.18.1.1.2.1.1"] = prova::intero(4);                 // an alert row
+  v["1.3.6.1.2.1.43.18.1.1.9.1.1"] = prova::contatore64(std::uint64_t{1} << 61);  // its time
+  auto agente = AgenteFinto::avvia(v);
+  ASSERT_NE(agente, nullptr);
+  auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
+  ASSERT_TRUE(s.has_value());
+  auto [sistema, stampante] = eStampante(*s);
+  ASSERT_TRUE(sistema.has_value());
+  const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+  EXPECT_TRUE(st.Errori.empty()) << ::testing::PrintToString(st.Errori);
+  EXPECT_EQ(st.AccesaDa, "");
+  ASSERT_EQ(st.Allarmi.size(), 1u);
+  EXPECT_FALSE(st.Allarmi[0].Dal.has_value());
 }
 
 TEST(LetturaFinta, IndirizzoMAC) {
