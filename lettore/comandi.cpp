@@ -30,8 +30,12 @@ std::string unisci(const std::vector<std::string>& pezzi, std::string_view separ
   return testo;
 }
 
-// Replaces the file's content, creating it when missing, with permissions 0644.
+// Replaces the file's content, creating it when missing, with permissions 0644. A file that
+// already exists keeps its permissions: the path may name a device (/dev/stdout) or a file that
+// belongs to someone else, and a permission change must never fail a write that succeeded.
 Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) {
+  std::error_code ec;
+  const bool esisteva = std::filesystem::exists(percorsoDa(percorsoFile), ec);
   errno = 0;
   std::ofstream f(percorsoDa(percorsoFile), std::ios::binary | std::ios::trunc);
   if (!f) {
@@ -46,7 +50,8 @@ Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) 
     return fallimento(
         piattaforma::erroreSistema(percorsoFile, std::error_code(codice, std::generic_category())));
   }
-  return piattaforma::impostaPermessi(percorsoFile, 0644);
+  if (!esisteva) (void)piattaforma::impostaPermessi(percorsoFile, 0644);
+  return {};
 }
 
 // Modes whose work is not part of this version still check their arguments first, so that the

@@ -1,4 +1,5 @@
 // The built program run as a real process: exit codes and which stream each text goes to.
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -85,6 +86,37 @@ TEST(ComandiProcesso, CodiciDUscitaEFlussi) {
     EXPECT_EQ(p.codice, 0);
     EXPECT_EQ(p.errori.rfind("Opzioni di leggi:\n", 0), 0u) << p.errori;
   }
+}
+
+// --json replaces the content of an existing file but leaves its permissions alone: the path may be
+// a device or someone else's file. A new file gets 0644.
+TEST(ComandiProcesso, FileJsonEsistenteTieneIPermessi) {
+  std::random_device caso;
+  const fs::path cartella =
+      fs::temp_directory_path() / ("lettore-json-" + std::to_string(caso()));
+  fs::create_directories(cartella);
+  const fs::path esistente = cartella / "esistente.json", nuovo = cartella / "nuovo.json";
+  std::ofstream(esistente) << "vecchio contenuto";
+  fs::permissions(esistente, fs::perms::owner_read | fs::perms::owner_write);
+  // A strict mask in the child: the 0644 of a new file must come from the program itself.
+  const mode_t maschera = umask(077);
+  // Port 9 (discard) on loopback: nothing answers, the run ends after the short wait.
+  for (const fs::path& file : {esistente, nuovo}) {
+    SCOPED_TRACE(file.filename().string());
+    Processo p = esegui("leggi 127.0.0.1 --porta 9 --attesa 20 --json '" + file.string() + "'");
+    EXPECT_EQ(p.codice, 0) << p.errori;
+    EXPECT_EQ(p.errori.substr(p.errori.find("Lettura salvata in")),
+              "Lettura salvata in " + file.string() + "\n");
+    EXPECT_EQ(leggiFile(file).rfind("{\n  \"formato\": 1,", 0), 0u);
+  }
+  umask(maschera);
+  EXPECT_EQ(fs::status(esistente).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(nuovo).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  std::error_code ec;
+  fs::remove_all(cartella, ec);
 }
 
 }  // namespace

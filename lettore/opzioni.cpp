@@ -48,7 +48,10 @@ bool eBooleana(const Definizione& d) { return std::holds_alternative<bool Opzion
 template <class T>
 std::optional<T> numeroIntero(std::string_view testo) {
   // from_chars takes no "+"; a leading plus is still an ordinary way to write a number.
-  if (testo.size() > 1 && testo.front() == '+') testo.remove_prefix(1);
+  if (testo.size() > 1 && testo.front() == '+') {
+    testo.remove_prefix(1);
+    if (testo.front() == '-') return std::nullopt;  // "+-5" is no number
+  }
   T valore{};
   auto [fine, ec] = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
   if (testo.empty() || ec != std::errc() || fine != testo.data() + testo.size()) {

@@ -117,6 +117,7 @@ TEST(Opzioni, AiutoEdErrori) {
        "valore \"18446744073709551616\" non valido per l'opzione --porta (numero)"},
       {{"--porta="}, Esito::errore, "valore \"\" non valido per l'opzione --porta (numero)"},
       {{"--attesa", "1.5"}, Esito::errore, "valore \"1.5\" non valido per l'opzione --attesa (intero)"},
+      {{"--attesa=+-5"}, Esito::errore, "valore \"+-5\" non valido per l'opzione --attesa (intero)"},
       {{"--grezzi=boh"}, Esito::errore, "valore \"boh\" non valido per l'opzione --grezzi (sì/no)"},
       {{"--porta"}, Esito::errore, "l'opzione --porta richiede un valore"},
       {{"---porta=1"}, Esito::errore, "sintassi errata nell'opzione ---porta=1"},
