@@ -263,6 +263,18 @@ TEST(LetturaFinta, StampanteCheSmetteDiRispondereDopoLaProba) {
   EXPECT_GE(st.Durata, 8 * 3 * 30);  // eight failed requests of three attempts each, at least
 }
 
+// Probes and reads the printer a fake agent serves, as the scan would (raw data off); nothing when
+// the agent cannot start or the probe gets no answer.
+std::optional<Stampante> leggiDaAgente(const AgenteFinto::Valori& v) {
+  auto agente = AgenteFinto::avvia(v);
+  if (agente == nullptr) return std::nullopt;
+  auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
+  if (!s) return std::nullopt;
+  auto sistema = eStampante(*s).first;
+  if (!sistema) return std::nullopt;
+  return leggiStampante(*s, "127.0.0.1", *sistema, false);
+}
+
 TEST(LetturaFinta, ContatoriToshiba) {
   struct Caso {
     const char* nome;
@@ -287,13 +299,9 @@ TEST(LetturaFinta, ContatoriToshiba) {
         {"1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.3", prova::contatore32(1000)},
     };
     if (c.colore2) v["1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.2"] = *c.colore2;
-    auto agente = AgenteFinto::avvia(v);
-    ASSERT_NE(agente, nullptr);
-    auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
-    ASSERT_TRUE(s.has_value());
-    auto [sistema, stampante] = eStampante(*s);
-    ASSERT_TRUE(sistema.has_value());
-    const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+    const std::optional<Stampante> letta = leggiDaAgente(v);
+    ASSERT_TRUE(letta.has_value());
+    const Stampante& st = *letta;
     EXPECT_TRUE(st.Errori.empty()) << ::testing::PrintToString(st.Errori);
     EXPECT_EQ(st.Marca, "Toshiba");
     EXPECT_EQ(st.Contatori.Totale, 5000);
@@ -312,13 +320,9 @@ TEST(LetturaFinta, TempoDiAccensioneEnormeNonTrabocca) {
   v["1.3.6.1.2.1.1.3.0"] = prova::contatore64(std::uint64_t{1} << 62);
   v["1.3.6.1.2.1.43.18.1.1.2.1.1"] = prova::intero(4);                 // an alert row
   v["1.3.6.1.2.1.43.18.1.1.9.1.1"] = prova::contatore64(std::uint64_t{1} << 61);  // its time
-  auto agente = AgenteFinto::avvia(v);
-  ASSERT_NE(agente, nullptr);
-  auto s = sessione::apri("127.0.0.1", agente->porta(), "public", "2c", 500ms, 0);
-  ASSERT_TRUE(s.has_value());
-  auto [sistema, stampante] = eStampante(*s);
-  ASSERT_TRUE(sistema.has_value());
-  const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+  const std::optional<Stampante> letta = leggiDaAgente(v);
+  ASSERT_TRUE(letta.has_value());
+  const Stampante& st = *letta;
   EXPECT_TRUE(st.Errori.empty()) << ::testing::PrintToString(st.Errori);
   EXPECT_EQ(st.AccesaDa, "");
   ASSERT_EQ(st.Allarmi.size(), 1u);
