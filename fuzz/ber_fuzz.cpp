@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <span>
 
-#include "lettore/ber.h"
-#include "lettore/snmp.h"
+#include "lettore/snmp/ber.h"
+#include "lettore/snmp/snmp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
   using namespace lettore;

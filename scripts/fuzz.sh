@@ -23,9 +23,9 @@ cp "$radice"/fuzz/semi/* "$lavoro/corpus/"
 bin="$lavoro/ber_fuzz"
 "$clang" -std=c++2b -Wno-macro-redefined -D__cpp_concepts=202002L -DFMT_HEADER_ONLY \
   -I"$radice" -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  "$radice/fuzz/ber_fuzz.cpp" "$radice/lettore/ber.cpp" "$radice/lettore/errore.cpp" \
-  "$radice/lettore/snmp.cpp" "$radice/lettore/snmp_client.cpp" \
-  "$radice/lettore/piattaforma_posix.cpp" -o "$bin"
+  "$radice/fuzz/ber_fuzz.cpp" "$radice/lettore/snmp/ber.cpp" "$radice/lettore/base/errore.cpp" \
+  "$radice/lettore/snmp/snmp.cpp" "$radice/lettore/snmp/snmp_client.cpp" \
+  "$radice/lettore/base/piattaforma_posix.cpp" -o "$bin"
 
 set +e
 "$bin" -max_total_time="$secondi" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \

@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "lettore/ber.h"
-#include "lettore/piattaforma.h"
-#include "lettore/snmp.h"
+#include "lettore/snmp/ber.h"
+#include "lettore/base/piattaforma.h"
+#include "lettore/snmp/snmp.h"
 
 namespace lettore::prova {
 

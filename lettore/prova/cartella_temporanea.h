@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lettore/file_atomico.h"
+#include "lettore/base/file_atomico.h"
 
 namespace lettore::prova {
 

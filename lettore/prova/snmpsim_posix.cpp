@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lettore/piattaforma.h"
+#include "lettore/base/piattaforma.h"
 
 extern char** environ;
 

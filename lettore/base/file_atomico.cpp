@@ -1,0 +1,115 @@
+#include "lettore/base/file_atomico.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "lettore/base/piattaforma.h"
+
+namespace lettore {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The stream classes keep the system's reason to themselves; errno is where both C libraries
+// leave it. A failure that set nothing is reported as an input/output error.
+std::error_code ultimoErrore() {
+  int e = errno;
+  return e != 0 ? std::error_code(e, std::generic_category())
+                : std::make_error_code(std::errc::io_error);
+}
+
+// A name no other writer in the same folder picks at the same moment.
+std::string suffissoCasuale() {
+  std::array<std::uint8_t, 4> byte{};
+  if (!piattaforma::byteCasuali(byte)) {
+    static std::atomic<std::uint32_t> contatore{0};
+    auto t = static_cast<std::uint32_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    std::uint32_t v = t ^ (contatore.fetch_add(1) * 0x9E3779B9u);
+    for (auto& b : byte) {
+      b = static_cast<std::uint8_t>(v);
+      v >>= 8;
+    }
+  }
+  static constexpr char cifre[] = "0123456789abcdef";
+  std::string s;
+  for (auto b : byte) {
+    s += cifre[b >> 4];
+    s += cifre[b & 0xF];
+  }
+  return s;
+}
+
+}  // namespace
+
+fs::path percorsoDa(std::string_view testo) {
+  return fs::path(std::u8string(testo.begin(), testo.end()));
+}
+
+std::string testoDa(const fs::path& percorso) {
+  std::u8string u = percorso.u8string();
+  return std::string(u.begin(), u.end());
+}
+
+Risultato<std::string> leggiFile(const std::string& percorso) {
+  fs::path p = percorsoDa(percorso);
+  std::error_code ec;
+  if (fs::is_directory(p, ec))
+    return fallimento(piattaforma::erroreSistema(
+        "lettura di " + percorso, std::make_error_code(std::errc::is_a_directory)));
+  errno = 0;
+  std::ifstream in(p, std::ios::binary);
+  if (!in.is_open()) return fallimento(piattaforma::erroreSistema("lettura di " + percorso,
+                                                                  ultimoErrore()));
+  std::string contenuto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad())
+    return fallimento(piattaforma::erroreSistema("lettura di " + percorso, ultimoErrore()));
+  return contenuto;
+}
+
+Esito scriviSostituendo(const std::string& percorso, std::string_view contenuto,
+                        unsigned permessi) {
+  fs::path finale = percorsoDa(percorso);
+  fs::path temporaneo = finale;
+  std::string suffisso = ".";
+  suffisso += suffissoCasuale();
+  suffisso += ".tmp";
+  temporaneo += percorsoDa(suffisso);
+  std::string nomeTemporaneo = testoDa(temporaneo);
+  std::error_code ignora;
+
+  errno = 0;
+  std::ofstream out(temporaneo, std::ios::binary | std::ios::trunc);
+  if (!out.is_open())
+    return fallimento(piattaforma::erroreSistema("scrittura di " + percorso, ultimoErrore()));
+  // Narrow the permissions before the content goes in: the file may hold a secret.
+  if (auto esito = piattaforma::impostaPermessi(nomeTemporaneo, permessi); !esito) {
+    out.close();
+    fs::remove(temporaneo, ignora);
+    return esito;
+  }
+  errno = 0;
+  out.write(contenuto.data(), static_cast<std::streamsize>(contenuto.size()));
+  out.close();  // flushes: a full disk often shows only here
+  if (out.fail()) {
+    Errore e = piattaforma::erroreSistema("scrittura di " + percorso, ultimoErrore());
+    fs::remove(temporaneo, ignora);
+    return fallimento(e);
+  }
+  std::error_code ec;
+  fs::rename(temporaneo, finale, ec);
+  if (ec) {
+    fs::remove(temporaneo, ignora);
+    return fallimento(piattaforma::erroreSistema("scrittura di " + percorso, ec));
+  }
+  return {};
+}
+
+}  // namespace lettore

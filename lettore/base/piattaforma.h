@@ -1,0 +1,135 @@
+// Every call into the operating system goes through this header. piattaforma_posix.cpp and
+// piattaforma_windows.cpp implement it side by side; CMake picks one. Nothing outside those two
+// files includes a system header of its own or tests _WIN32.
+//
+// Foreign error codes (errno, Winsock and Win32 codes, std::error_code) become `Errore` here and
+// nowhere else, with Italian wording.
+#ifndef LETTORE_PIATTAFORMA_H_
+#define LETTORE_PIATTAFORMA_H_
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "lettore/base/errore.h"
+
+namespace lettore::piattaforma {
+
+// The computer's host name; empty when the system cannot tell it.
+std::string nomeHost();
+
+// Fills `destinazione` from the system's cryptographic random source. False only when the source
+// cannot be read at all.
+bool byteCasuali(std::span<std::uint8_t> destinazione);
+
+// The value of an environment variable; empty when it is unset.
+std::string variabile(const char* nome);
+
+// The current user's configuration folder as the system names it (Windows: %AppData%; elsewhere
+// $XDG_CONFIG_HOME or ~/.config); empty when there is none.
+std::string cartellaConfigurazioneUtente();
+
+// The process arguments after the program name, as UTF-8 texts (Windows hands `main` the ANSI code
+// page, which would mangle accented paths; the wide command line is read instead).
+std::vector<std::string> argomentiProcesso(int argc, char** argv);
+
+// Makes the console show UTF-8 output as such (Windows consoles default to an OEM code page, which
+// would garble "—", "«" and accented letters). A no-op elsewhere.
+void preparaConsole();
+
+// Absolute path of the running executable; empty when it cannot be found.
+std::string percorsoEseguibile();
+
+// Broken-down local time of an instant (the C library's zone rules).
+std::tm oraLocale(std::time_t t);
+
+// Turns a system error into an `Errore` whose message is `contesto: descrizione` (Italian for the
+// usual file and network failures, the system's own text otherwise).
+Errore erroreSistema(std::string_view contesto, std::error_code codice);
+
+// Sets file permissions where the system applies them (POSIX mode bits); a no-op on Windows,
+// where the data folder is protected by its ACL instead.
+Esito impostaPermessi(const std::string& percorso, unsigned modo);
+
+// A UDP socket connected to one peer: datagrams from any other address or port are dropped by the
+// system. Move-only; closes on destruction.
+class SocketUdp {
+ public:
+  // Resolves `host` (an address or a name) and connects a socket to host:porta. Sends nothing.
+  static Risultato<SocketUdp> connetti(const std::string& host, std::uint16_t porta);
+
+  SocketUdp(SocketUdp&& altro) noexcept;
+  SocketUdp& operator=(SocketUdp&& altro) noexcept;
+  SocketUdp(const SocketUdp&) = delete;
+  SocketUdp& operator=(const SocketUdp&) = delete;
+  ~SocketUdp();
+
+  Esito invia(std::span<const std::uint8_t> dati);
+
+  // Waits until `scadenza` for one datagram and copies it into `buffer`. Returns its length
+  // (truncated to the buffer), std::nullopt when the deadline passed, or an error (for example
+  // "port unreachable" reported by the system for a connected socket).
+  Risultato<std::optional<std::size_t>> ricevi(std::span<std::uint8_t> buffer,
+                                               std::chrono::steady_clock::time_point scadenza);
+
+  void chiudi();
+
+ private:
+  explicit SocketUdp(std::intptr_t s) : s_(s) {}
+  std::intptr_t s_ = -1;
+};
+
+// A UDP socket bound to a local address that answers whoever writes to it. Only the in-process
+// test agents use it. `mittente` / `destinatario` hold the peer's address as opaque bytes.
+class SocketUdpServizio {
+ public:
+  // Binds to the numeric address `host` and `porta` (0: any free port).
+  static Risultato<SocketUdpServizio> apri(const std::string& host, std::uint16_t porta);
+
+  SocketUdpServizio(SocketUdpServizio&& altro) noexcept;
+  SocketUdpServizio& operator=(SocketUdpServizio&& altro) noexcept;
+  SocketUdpServizio(const SocketUdpServizio&) = delete;
+  SocketUdpServizio& operator=(const SocketUdpServizio&) = delete;
+  ~SocketUdpServizio();
+
+  std::uint16_t porta() const { return porta_; }
+  // Like SocketUdp::ricevi, also telling who sent the datagram.
+  Risultato<std::optional<std::size_t>> riceviDa(std::span<std::uint8_t> buffer,
+                                                 std::chrono::steady_clock::time_point scadenza,
+                                                 std::vector<std::uint8_t>& mittente);
+  Esito inviaA(std::span<const std::uint8_t> dati, const std::vector<std::uint8_t>& destinatario);
+  void chiudi();
+
+ private:
+  SocketUdpServizio(std::intptr_t s, std::uint16_t porta) : s_(s), porta_(porta) {}
+  std::intptr_t s_ = -1;
+  std::uint16_t porta_ = 0;
+};
+
+// One address of a network interface. `ip` has 4 bytes (IPv4) or 16 (IPv6, including the
+// IPv4-mapped form); `maschera` has the same length, or is empty when the system gives no mask.
+struct IndirizzoInterfaccia {
+  std::vector<std::uint8_t> ip;
+  std::vector<std::uint8_t> maschera;
+};
+
+struct Interfaccia {
+  std::string nome;
+  bool attiva = false;    // up
+  bool loopback = false;
+  std::vector<IndirizzoInterfaccia> indirizzi;
+};
+
+// The network interfaces in the order the system reports them, or an error.
+Risultato<std::vector<Interfaccia>> interfacce();
+
+}  // namespace lettore::piattaforma
+
+#endif  // LETTORE_PIATTAFORMA_H_

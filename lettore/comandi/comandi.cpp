@@ -1,0 +1,325 @@
+#include "lettore/comandi/comandi.h"
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "lettore/base/impostazioni.h"
+#include "lettore/uscita/json.h"
+#include "lettore/base/piattaforma.h"
+#include "lettore/base/file_atomico.h"
+#include "lettore/base/registro.h"
+#include "lettore/scoperta/reti.h"
+#include "lettore/scoperta/scansione.h"
+#include "lettore/uscita/tabella.h"
+
+namespace lettore {
+namespace {
+
+std::string unisci(const std::vector<std::string>& pezzi, std::string_view separatore) {
+  std::string testo;
+  for (const std::string& p : pezzi) {
+    if (!testo.empty()) testo += separatore;
+    testo += p;
+  }
+  return testo;
+}
+
+// Replaces the file's content, creating it when missing, with permissions 0644. A file that
+// already exists keeps its permissions: the path may name a device (/dev/stdout) or a file that
+// belongs to someone else, and a permission change must never fail a write that succeeded.
+Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) {
+  std::error_code ec;
+  const bool esisteva = std::filesystem::exists(percorsoDa(percorsoFile), ec);
+  errno = 0;
+  std::ofstream f(percorsoDa(percorsoFile), std::ios::binary | std::ios::trunc);
+  if (!f) {
+    const int codice = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
+    return fallimento(
+        piattaforma::erroreSistema(percorsoFile, std::error_code(codice, std::generic_category())));
+  }
+  f.write(contenuto.data(), static_cast<std::streamsize>(contenuto.size()));
+  f.close();
+  if (!f) {
+    const int codice = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
+    return fallimento(
+        piattaforma::erroreSistema(percorsoFile, std::error_code(codice, std::generic_category())));
+  }
+  if (!esisteva) (void)piattaforma::impostaPermessi(percorsoFile, 0644);
+  return {};
+}
+
+// Modes whose work is not part of this version still check their arguments first, so that the
+// command line behaves as it will once the work lands.
+int nonDisponibile(Esecuzione& e, std::string_view cosa) {
+  return fallisci(e, Errore(fmt::format("{}: non ancora disponibile in questa versione", cosa)));
+}
+
+// The reading run of scansiona, leggi and esegui.
+int letturaRete(Esecuzione& e) {
+  Contesto& c = e.contesto;
+  const bool pianificata = e.modo == "esegui";
+
+  std::optional<std::vector<std::string>> reti = e.configurazione.Reti;
+  if (!e.opzioni.rete.empty()) reti = dividi(e.opzioni.rete);
+  std::vector<std::string> indirizzi;
+  if (e.modo == "leggi") {
+    if (e.posizionali.empty()) return fallisci(e, Errore("indica almeno un indirizzo"));
+    reti.reset();
+    indirizzi = e.posizionali;
+  } else {
+    indirizzi = e.configurazione.Indirizzi.value_or(std::vector<std::string>{});
+    if (!reti || reti->empty()) reti = c.servizi.retiLocali();
+    if (reti->empty() && indirizzi.empty()) {
+      return fallisci(e, Errore("nessuna rete locale trovata: indica --rete"));
+    }
+  }
+
+  const std::vector<std::string> nessuna;
+  auto lista = espandi(reti ? *reti : nessuna, indirizzi);
+  if (!lista) return fallisci(e, lista.error());
+
+  if (!pianificata) {
+    std::vector<std::string> cercate = reti ? *reti : nessuna;
+    cercate.insert(cercate.end(), indirizzi.begin(), indirizzi.end());
+    c.errori << fmt::format("Ricerca stampanti su {} ({} indirizzi)\n", unisci(cercate, ", "),
+                            lista->size());
+  }
+
+  Lettura lettura;
+  lettura.Formato = 1;
+  lettura.PC = c.servizi.nomeHost();
+  lettura.IDLettura = nuovoID() + nuovoID().substr(0, 8);
+  lettura.Inizio = c.servizi.adesso();
+  lettura.Lettore = std::string(impostazioni::versione);
+  lettura.ID = e.configurazione.ID;
+  lettura.Cliente = e.configurazione.Cliente;
+  lettura.Reti = reti;
+  std::vector<Stampante> stampanti = c.servizi.scansiona(*lista, !pianificata, e.configurazione);
+  if (!stampanti.empty()) lettura.Stampanti = std::move(stampanti);
+  lettura.Fine = c.servizi.adesso();
+
+  if (!pianificata) {
+    if (lettura.Stampanti) {
+      stampaTabella(*lettura.Stampanti, c.uscita);
+    } else {
+      c.uscita << "Nessuna stampante ha risposto. Verificare che SNMP sia attivo e la community "
+                  "corretta.\n";
+    }
+  }
+
+  if (!e.opzioni.json.empty()) {
+    if (auto scritto = scriviFile(e.opzioni.json, jsonIndentato(lettura)); !scritto) {
+      return fallisci(e, scritto.error());
+    }
+    c.errori << "Lettura salvata in " << e.opzioni.json << "\n";
+  }
+
+  if (pianificata) {
+    return nonDisponibile(e, "salvataggio e invio della lettura pianificata");
+  }
+  return 0;
+}
+
+int invio(Esecuzione& e) {
+  // The send run works with the file as written, without this command line's overrides.
+  ConfigurazioneCaricata caricata = caricaConfigurazione(e.opzioni.config);
+  if (caricata.errore) return fallisci(e, *caricata.errore);
+  const Invio& ricevitore = caricata.configurazione.Invio;
+  if (ricevitore.Indirizzo.empty() || ricevitore.Chiave.empty()) {
+    return fallisci(
+        e, Errore("invio non configurato: usare «lettore installa --indirizzo … --chiave …»"));
+  }
+  return nonDisponibile(e, "invio delle letture in coda");
+}
+
+int stato(Esecuzione& e) { return nonDisponibile(e, "rapporto sullo stato"); }
+
+int diagnosi(Esecuzione& e) {
+  if (e.posizionali.size() != 1) {
+    return fallisci(e, Errore("indica l'indirizzo di una stampante"));
+  }
+  return nonDisponibile(e, "diagnosi SNMP");
+}
+
+int installa(Esecuzione& e) {
+  if (!e.opzioni.chiave.empty()) return nonDisponibile(e, "installazione con chiave");
+  return nonDisponibile(e, "installazione con registrazione");
+}
+
+int guidata(Esecuzione& e) { return nonDisponibile(e, "installazione guidata"); }
+
+int disinstalla(Esecuzione& e) { return nonDisponibile(e, "disinstallazione"); }
+
+int versione(Esecuzione& e) {
+  e.contesto.uscita << rigaVersione();
+  return 0;
+}
+
+struct Modo {
+  std::string_view parola;
+  int (*funzione)(Esecuzione&);
+};
+
+constexpr Modo modi[] = {
+    {"scansiona", letturaRete},
+    {"leggi", letturaRete},
+    {"esegui", letturaRete},
+    {"invia", invio},
+    {"stato", stato},
+    {"diagnosi", diagnosi},
+    {"installa", installa},
+    {"guidata", guidata},
+    {"disinstalla", disinstalla},
+    {"versione", versione},
+    {"--version", versione},
+    {"-v", versione},
+};
+
+void applicaOpzioni(Esecuzione& e) {
+  const Opzioni& o = e.opzioni;
+  Configurazione& c = e.configurazione;
+  if (!o.community.empty()) c.Community = dividi(o.community);
+  if (o.porta != 0) c.Porta = static_cast<std::uint16_t>(o.porta & 0xFFFF);
+  if (o.attesa > 0) c.AttesaMs = o.attesa;
+  // The scheduled run follows its configuration only; a stray option in the task must not change
+  // what is collected.
+  if (e.modo != "esegui") c.DatiGrezzi = o.grezzi;
+}
+
+}  // namespace
+
+Servizi Servizi::reali() {
+  Servizi s;
+  s.retiLocali = [] { return lettore::retiLocali(); };
+  s.adesso = [] {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now());
+  };
+  s.nomeHost = [] { return piattaforma::nomeHost(); };
+  s.scansiona = [](const std::vector<std::string>& indirizzi, bool interattiva,
+                   const Configurazione& configurazione) {
+    return lettore::scansiona(indirizzi, interattiva, configurazione);
+  };
+  return s;
+}
+
+int fallisci(Esecuzione& e, const Errore& errore) {
+  if (!e.cartellaRegistro.empty()) registra(e.cartellaRegistro, "errore: " + errore.messaggio());
+  e.contesto.errori << "Errore: " << errore.messaggio() << "\n";
+  return 1;
+}
+
+int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
+  if (argomenti.empty()) {
+    Esecuzione e{contesto, "", opzioniPredefinite(), {}, predefinita(), ""};
+    return nonDisponibile(e, "installazione guidata");
+  }
+
+  const std::string& modo = argomenti.front();
+  const Opzioni predefinite = opzioniPredefinite();
+  AnalisiOpzioni analisi =
+      analizzaOpzioni(std::span<const std::string>(argomenti).subspan(1), predefinite);
+  switch (analisi.esito) {
+    case AnalisiOpzioni::Esito::aiuto:
+      contesto.errori << riepilogoOpzioni(modo, predefinite);
+      return 0;
+    case AnalisiOpzioni::Esito::errore:
+      contesto.errori << analisi.errore << "\n" << riepilogoOpzioni(modo, predefinite);
+      return 2;
+    case AnalisiOpzioni::Esito::pronto:
+      break;
+  }
+
+  Esecuzione e{contesto, modo, std::move(analisi.opzioni), std::move(analisi.posizionali),
+               predefinita(), ""};
+  if (modo == "esegui" || modo == "invia") {
+    e.cartellaRegistro = cartellaDi(e.opzioni.config);
+    ConfigurazioneCaricata caricata = caricaConfigurazione(e.opzioni.config);
+    if (caricata.errore) return fallisci(e, *caricata.errore);
+    e.configurazione = std::move(caricata.configurazione);
+  }
+  applicaOpzioni(e);
+
+  for (const Modo& m : modi) {
+    if (m.parola == modo) return m.funzione(e);
+  }
+  contesto.errori << testoUso();
+  return 2;
+}
+
+std::string rigaVersione() {
+  return fmt::format("{} {}\n", impostazioni::prodotto, impostazioni::versione);
+}
+
+std::string testoUso() {
+  return fmt::format(
+      "Lettore Quorin {} — contatori e consumabili delle stampanti di rete (SNMP, sola lettura)\n"
+      "\n"
+      "Uso:\n"
+      "  lettore scansiona [--rete 192.168.1.0/24] [--community public] [--json file]\n"
+      "        cerca le stampanti e mostra contatori, stato e consumabili\n"
+      "  lettore leggi <ip> [<ip>...] [--json file]\n"
+      "        legge le stampanti indicate\n"
+      "  lettore diagnosi <ip> [--file diagnosi.txt]\n"
+      "        salva tutti i valori SNMP della stampante, per verificare i contatori del "
+      "produttore\n"
+      "  lettore esegui\n"
+      "        lettura pianificata: usa la configurazione e salva la lettura nella cartella dati\n"
+      "  lettore (doppio clic)\n"
+      "        (Windows) procedura guidata: installa, cerca le stampanti e mostra il\n"
+      "        codice da comunicare a Quorin Office per l'aggancio\n"
+      "  lettore installa [--chiave {}…]\n"
+      "        (Windows, prompt amministratore) installa la lettura automatica ogni ora\n"
+      "        con invio a Quorin; senza --chiave si registra e mostra il codice;\n"
+      "        resta visibile come attività pianificata «Quorin»\n"
+      "  lettore disinstalla\n"
+      "        rimuove l'attività pianificata (configurazione e letture restano)\n"
+      "  lettore invia\n"
+      "        invia subito le letture in coda\n"
+      "  lettore stato\n"
+      "        mostra collegamento, coda d'invio e ultime righe del registro\n"
+      "  lettore versione\n"
+      "\n"
+      "Cartella dati: {}\n",
+      impostazioni::versione, impostazioni::prefissoChiave, cartellaDati());
+}
+
+std::vector<std::string> dividi(std::string_view testo) {
+  constexpr std::string_view spazi = " \t\n\r\v\f";
+  std::vector<std::string> pezzi;
+  while (true) {
+    const std::size_t virgola = testo.find(',');
+    std::string_view pezzo = testo.substr(0, virgola);
+    const std::size_t inizio = pezzo.find_first_not_of(spazi);
+    if (inizio != std::string_view::npos) {
+      pezzo = pezzo.substr(inizio, pezzo.find_last_not_of(spazi) - inizio + 1);
+      pezzi.emplace_back(pezzo);
+    }
+    if (virgola == std::string_view::npos) break;
+    testo.remove_prefix(virgola + 1);
+  }
+  return pezzi;
+}
+
+std::string cartellaDi(const std::string& percorsoFile) {
+  const std::filesystem::path cartella = percorsoDa(percorsoFile).parent_path();
+  return cartella.empty() ? std::string(".") : testoDa(cartella);
+}
+
+std::string fileDiagnosi(const std::string& indirizzo, const std::string& file) {
+  if (!file.empty()) return file;
+  std::string nome = indirizzo;
+  // ":" too: an IPv6 address would otherwise name an alternate data stream on Windows.
+  for (char& ch : nome) {
+    if (ch == '.' || ch == ':') ch = '-';
+  }
+  return "diagnosi-" + nome + ".txt";
+}
+
+}  // namespace lettore

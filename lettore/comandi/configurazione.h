@@ -1,0 +1,59 @@
+// The data folder and the configuration file lettore.json.
+#ifndef LETTORE_CONFIGURAZIONE_H_
+#define LETTORE_CONFIGURAZIONE_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lettore/base/errore.h"
+
+namespace lettore {
+
+struct Invio {
+  std::string Indirizzo;
+  std::string Chiave;
+  std::string Codice;
+};
+
+struct Configurazione {
+  std::string ID;
+  std::string Cliente;
+  std::optional<std::vector<std::string>> Reti;
+  std::optional<std::vector<std::string>> Indirizzi;
+  std::optional<std::vector<std::string>> Community;
+  std::uint16_t Porta = 0;
+  std::int64_t AttesaMs = 0;
+  bool DatiGrezzi = false;
+  std::int64_t ConservaGiorni = 0;
+  lettore::Invio Invio;
+};
+
+// The default data folder. Never fails.
+std::string cartellaDati();
+
+// The default configuration (port 161, wait 1500, raw data on, 120 days, community "public",
+// empty lists, no id, no receiver).
+Configurazione predefinita();
+
+// Configuration with the error, if any: loading may fail after filling part of the record, and a
+// missing file is created (the write's error then comes with an otherwise complete record).
+struct ConfigurazioneCaricata {
+  Configurazione configurazione;
+  std::optional<Errore> errore;
+};
+ConfigurazioneCaricata caricaConfigurazione(const std::string& percorso);
+
+Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione);
+
+// The text `salvaConfigurazione` writes: indented JSON, keys in the file's order, "cliente" and
+// "codice" left out when empty, absent lists as null.
+std::string testoConfigurazione(const Configurazione& configurazione);
+
+// 24 lowercase hexadecimal digits from 12 cryptographically random bytes.
+std::string nuovoID();
+
+}  // namespace lettore
+
+#endif  // LETTORE_CONFIGURAZIONE_H_

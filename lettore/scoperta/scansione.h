@@ -1,0 +1,45 @@
+// The concurrent scan: 64 workers probe the address list and read the printers that answer.
+#ifndef LETTORE_SCANSIONE_H_
+#define LETTORE_SCANSIONE_H_
+
+#include <chrono>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lettore/comandi/configurazione.h"
+#include "lettore/uscita/record.h"
+
+namespace lettore {
+
+// Workers of one scan, whatever the number of addresses.
+inline constexpr int kLavoratori = 64;
+
+// The printers found, sorted by address. Never fails. Interactive runs write progress lines to the
+// error stream. Call from one thread; the workers are started and ended within the call.
+std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool interattiva,
+                                 const Configurazione& configurazione);
+
+// The same, with progress lines written to `errori`.
+std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool interattiva,
+                                 const Configurazione& configurazione, std::ostream& errori);
+
+// The work done for one address; called by several workers at once, each with its own address.
+using Prova = std::function<std::pair<Stampante, bool>(const std::string& indirizzo)>;
+
+// The scan's machinery around any work per address: the pool, the hand-off, the progress lines and
+// the final order.
+std::vector<Stampante> scansionaCon(const std::vector<std::string>& indirizzi, bool interattiva,
+                                    const Prova& prova, std::ostream& errori);
+
+// Probes and, when a printer answers, reads one address. The flag is false when nothing was found.
+// Safe to call from several threads at once.
+std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
+                                          std::chrono::milliseconds attesa,
+                                          const Configurazione& configurazione);
+
+}  // namespace lettore
+
+#endif  // LETTORE_SCANSIONE_H_
