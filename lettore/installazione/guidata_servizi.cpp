@@ -1,0 +1,51 @@
+// The real services of the guided installation, apart from the dialogue's logic so that the tests
+// of that logic link without them mattering.
+#include <chrono>
+
+#include "lettore/base/piattaforma.h"
+#include "lettore/base/processo.h"
+#include "lettore/installazione/guidata.h"
+#include "lettore/installazione/installa.h"
+#include "lettore/invio/coda.h"
+#include "lettore/scoperta/reti.h"
+#include "lettore/scoperta/scansione.h"
+
+namespace lettore {
+
+ServiziGuidata ServiziGuidata::reali() {
+  ServiziGuidata s;
+  s.eAmministratore = [] { return piattaforma::eAmministratore(); };
+  s.rilanciaComeAmministratore = [](const std::string& argomenti) {
+    return piattaforma::rilanciaComeAmministratore(argomenti);
+  };
+  s.proteggiCartella = [](const std::string& cartella) { return proteggiCartella(cartella); };
+  s.installa = [](const std::string& percorso, bool silenzioso) {
+    return installa(percorso, silenzioso);
+  };
+  s.verifica = [](const std::string& indirizzo,
+                  const std::string& chiave) -> Risultato<statoVerifica> {
+    Risultato<clientInvio> client = nuovoClientInvio(indirizzo, chiave);
+    if (!client) return fallimento(client.error());
+    return client->verifica();
+  };
+  s.registraLettore = [](const std::string& indirizzo, const std::string& idLettore,
+                         const std::string& pc, const std::vector<Stampante>& stampanti) {
+    return lettore::registraLettore(indirizzo, idLettore, pc, stampanti);
+  };
+  s.accoda = [](const std::string& cartella, const Lettura& lettura) {
+    return lettore::accoda(cartella, lettura);
+  };
+  s.retiLocali = [] { return lettore::retiLocali(); };
+  s.nomeHost = [] { return piattaforma::nomeHost(); };
+  s.adesso = [] {
+    return std::chrono::time_point_cast<std::chrono::nanoseconds>(
+        std::chrono::system_clock::now());
+  };
+  s.scansiona = [](const std::vector<std::string>& indirizzi, bool interattiva,
+                   const Configurazione& configurazione) {
+    return lettore::scansiona(indirizzi, interattiva, configurazione);
+  };
+  return s;
+}
+
+}  // namespace lettore
