@@ -6,19 +6,18 @@
 #ifndef LETTORE_INVIO_CLIENT_H_
 #define LETTORE_INVIO_CLIENT_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "lettore/base/errore.h"
+#include "lettore/base/http.h"
 
 namespace lettore {
-
-namespace piattaforma {
-class ClientHttp;
-}
 
 // The answer of GET /v1/verifica; missing keys leave the texts empty.
 struct statoVerifica {
@@ -54,6 +53,14 @@ Risultato<std::string> controllaIndirizzo(std::string_view indirizzo);
 // error "chiave non valida: deve iniziare con qr_ ed essere quella fornita da Quorin".
 Risultato<std::string> controllaChiave(std::string_view chiave);
 
+// What a client is made with besides address and key. The defaults are the program's own; tests
+// shorten the limits and drive the clock of the send budget.
+struct RegolazioniInvio {
+  piattaforma::ImpostazioniHttp http;  // 30 s to connect, 10 s TLS, 30 s headers, 30 s overall
+  std::function<std::chrono::steady_clock::time_point()> orologio;  // steady_clock when empty
+  std::chrono::seconds budget{300};  // the send time budget of one upload pass
+};
+
 class clientInvio {
  public:
   clientInvio(clientInvio&&) noexcept;
@@ -79,16 +86,21 @@ class clientInvio {
   EsitoInvio inviaCoda(const std::string& cartellaDati);
 
  private:
-  friend Risultato<clientInvio> nuovoClientInvio(std::string_view, std::string_view);
+  friend Risultato<clientInvio> nuovoClientInvio(std::string_view, std::string_view,
+                                                 RegolazioniInvio);
   clientInvio(std::string indirizzo, std::string chiave,
-              std::unique_ptr<piattaforma::ClientHttp> http);
+              std::unique_ptr<piattaforma::ClientHttp> http, RegolazioniInvio regolazioni);
+  std::chrono::steady_clock::time_point ora() const;
   std::string indirizzo_;
   std::string chiave_;
   std::unique_ptr<piattaforma::ClientHttp> http_;
+  RegolazioniInvio regolazioni_;
 };
 
 // Checks address then key (the first error is returned unchanged) and builds the client.
 Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave);
+Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave,
+                                        RegolazioniInvio regolazioni);
 
 // A short text for a failed exchange: "tempo scaduto" for any time-out, else the cause without
 // the method and URL the HTTP client puts in front, else the error's own text.

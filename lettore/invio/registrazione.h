@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
+#include "lettore/base/http.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
@@ -32,6 +33,16 @@ struct Registrazione {
 Risultato<Registrazione> registraLettore(std::string_view indirizzo, const std::string& idLettore,
                                          const std::string& pc,
                                          const std::vector<Stampante>& stampanti);
+// The same with other HTTP limits (tests). Enrolment has no limit of its own on the wait for the
+// headers: `http.intestazioni` is ignored.
+Risultato<Registrazione> registraLettore(std::string_view indirizzo, const std::string& idLettore,
+                                         const std::string& pc,
+                                         const std::vector<Stampante>& stampanti,
+                                         piattaforma::ImpostazioniHttp http);
+
+// The request body: compact JSON with "id_lettore", "pc" and "stampanti", no final line feed.
+std::string corpoRegistrazione(const std::string& idLettore, const std::string& pc,
+                               const std::vector<Stampante>& stampanti);
 
 }  // namespace lettore
 

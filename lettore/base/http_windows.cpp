@@ -1,0 +1,225 @@
+// The HTTP transport over WinHTTP: one session per client and one connection handle per host,
+// so WinHTTP keeps the connection to the receiver open from one exchange to the next.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "lettore/base/http.h"
+
+namespace lettore::piattaforma {
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+
+std::wstring largo(std::string_view testo) {
+  if (testo.empty()) return L"";
+  int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), w.data(), n);
+  return w;
+}
+
+std::string utf8(std::wstring_view testo) {
+  if (testo.empty()) return "";
+  int n = WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), s.data(), n,
+                      nullptr, nullptr);
+  return s;
+}
+
+struct ChiudiManico {
+  void operator()(void* h) const {
+    if (h) WinHttpCloseHandle(h);
+  }
+};
+using Manico = std::unique_ptr<void, ChiudiManico>;
+
+// Italian wording of the WinHTTP codes; every time-out is the one shared error.
+Errore causaWinHttp(DWORD codice) {
+  switch (codice) {
+    case ERROR_WINHTTP_TIMEOUT: return tempoScaduto();
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return Errore("nome sconosciuto");
+    case ERROR_WINHTTP_CANNOT_CONNECT: return Errore("connessione non riuscita");
+    case ERROR_WINHTTP_CONNECTION_ERROR: return Errore("connessione interrotta");
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return Errore("risposta del server non valida");
+    case ERROR_WINHTTP_UNRECOGNIZED_SCHEME: return Errore("protocollo non supportato");
+    case ERROR_WINHTTP_INVALID_URL: return Errore("indirizzo non valido");
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return Errore("certificato del server non valido");
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return Errore("connessione sicura non riuscita");
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: return Errore("memoria esaurita");
+    default: return Errore("errore di rete (" + std::to_string(codice) + ")");
+  }
+}
+
+int millisecondi(std::chrono::milliseconds d) {
+  return static_cast<int>(std::clamp<long long>(d.count(), 1, 0x7fffffff));
+}
+
+// WinHTTP wants "[scheme://]host[:port]" for a named proxy, without user information.
+std::string nomeProxy(std::string proxy) {
+  while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
+  std::size_t inizio = proxy.find("://");
+  inizio = inizio == std::string::npos ? 0 : inizio + 3;
+  std::size_t chiocciola = proxy.find('@', inizio);
+  if (chiocciola != std::string::npos) proxy.erase(inizio, chiocciola + 1 - inizio);
+  return proxy;
+}
+
+class ClientWinHttp final : public ClientHttp {
+ public:
+  explicit ClientWinHttp(ImpostazioniHttp impostazioni)
+      // No user agent of WinHTTP's own (the caller sends one) and no proxy of the system's:
+      // the proxy comes from the environment alone, chosen per request.
+      : impostazioni_(std::move(impostazioni)),
+        sessione_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0)) {
+    if (sessione_) {
+      DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+      WinHttpSetOption(sessione_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
+    }
+  }
+
+  Risultato<RispostaHttp> scambia(std::string_view metodo, const std::string& url,
+                                  const std::vector<std::pair<std::string, std::string>>& intestazioni,
+                                  const std::string* corpo) override {
+    auto fallisci = [&](Errore causa) { return fallimento(erroreScambio(metodo, url, causa)); };
+    auto fallisciCodice = [&](DWORD codice) { return fallisci(causaWinHttp(codice)); };
+    if (!sessione_) return fallisci(Errore("WinHTTP non disponibile"));
+    auto parti = scomponiUrl(url);
+    if (!parti) return fallisci(Errore("indirizzo non valido"));
+    std::string schema = parti->schema;
+    for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool sicuro = schema == "https";
+    if (!sicuro && schema != "http") return fallisci(Errore("protocollo non supportato"));
+    INTERNET_PORT porta = parti->porta.empty()
+                              ? (sicuro ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT)
+                              : static_cast<INTERNET_PORT>(std::stoi(parti->porta));
+    std::size_t dopoSchema = url.find("://") + 3;
+    std::size_t inizioOggetto = url.find_first_of("/?#", dopoSchema);
+    std::string oggetto = inizioOggetto == std::string::npos ? "/" : url.substr(inizioOggetto);
+    if (oggetto.front() != '/') oggetto.insert(0, "/");
+
+    auto inizio = Orologio::now();
+    auto scadenza = inizio + impostazioni_.totale;
+    auto resto = [&] {
+      return std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now());
+    };
+
+    HINTERNET connessione = connessionePer(parti->host, porta);
+    if (!connessione) return fallisciCodice(GetLastError());
+    std::wstring metodoLargo = largo(metodo);
+    std::wstring oggettoLargo = largo(oggetto);
+    Manico richiesta(WinHttpOpenRequest(connessione, metodoLargo.c_str(), oggettoLargo.c_str(),
+                                        nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        sicuro ? WINHTTP_FLAG_SECURE : 0));
+    if (!richiesta) return fallisciCodice(GetLastError());
+    HINTERNET r = richiesta.get();
+
+    DWORD disattiva = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &disattiva, sizeof disattiva);
+    std::string proxy = proxyPer(*parti, impostazioni_.ambiente);
+    std::wstring proxyLargo = largo(nomeProxy(proxy));
+    if (!proxy.empty()) {
+      WINHTTP_PROXY_INFO info{};
+      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
+      info.lpszProxy = proxyLargo.data();
+      if (!WinHttpSetOption(r, WINHTTP_OPTION_PROXY, &info, sizeof info))
+        return fallisciCodice(GetLastError());
+    }
+
+    std::wstring testa;
+    for (const auto& [nome, valore] : intestazioni) testa += largo(nome + ": " + valore + "\r\n");
+    if (!testa.empty() &&
+        !WinHttpAddRequestHeaders(r, testa.c_str(), static_cast<DWORD>(-1L),
+                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+      return fallisciCodice(GetLastError());
+
+    // WinHTTP has no limit for the whole exchange: each blocking step gets what is left of it,
+    // and the TLS handshake (inside the send) gets its own shorter one.
+    auto limite = [&](std::chrono::milliseconds d) { return millisecondi(std::min(d, resto())); };
+    WinHttpSetTimeouts(r, limite(impostazioni_.totale), limite(impostazioni_.connessione),
+                       limite(impostazioni_.totale), limite(impostazioni_.handshake));
+    DWORD lunghezza = corpo ? static_cast<DWORD>(corpo->size()) : 0;
+    LPVOID dati = corpo && !corpo->empty() ? const_cast<char*>(corpo->data()) : WINHTTP_NO_REQUEST_DATA;
+    if (!WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, dati, lunghezza, lunghezza, 0))
+      return fallisciCodice(GetLastError());
+
+    if (resto().count() <= 0) return fallisci(tempoScaduto());
+    DWORD attesa = static_cast<DWORD>(
+        limite(impostazioni_.intestazioni.value_or(impostazioni_.totale)));
+    WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &attesa, sizeof attesa);
+    WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_TIMEOUT, &attesa, sizeof attesa);
+    if (!WinHttpReceiveResponse(r, nullptr)) return fallisciCodice(GetLastError());
+
+    RispostaHttp risposta;
+    DWORD stato = 0;
+    DWORD dimensione = sizeof stato;
+    if (!WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &stato, &dimensione,
+                             WINHTTP_NO_HEADER_INDEX))
+      return fallisciCodice(GetLastError());
+    risposta.stato = static_cast<int>(stato);
+    wchar_t motivo[256] = {};
+    dimensione = sizeof motivo - sizeof(wchar_t);
+    if (WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_TEXT, WINHTTP_HEADER_NAME_BY_INDEX, motivo,
+                            &dimensione, WINHTTP_NO_HEADER_INDEX))
+      risposta.motivo = utf8(std::wstring_view(motivo, dimensione / sizeof(wchar_t)));
+
+    // Once the headers are in, a failed or late read leaves what was read.
+    char buffer[16384];
+    while (risposta.corpo.size() < kCorpoMassimo) {
+      auto r2 = resto();
+      if (r2.count() <= 0) break;
+      DWORD ricezione = static_cast<DWORD>(millisecondi(r2));
+      WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ricezione, sizeof ricezione);
+      DWORD voluti = static_cast<DWORD>(
+          std::min<std::size_t>(sizeof buffer, kCorpoMassimo - risposta.corpo.size()));
+      DWORD letti = 0;
+      if (!WinHttpReadData(r, buffer, voluti, &letti) || letti == 0) break;
+      risposta.corpo.append(buffer, letti);
+    }
+    return risposta;
+  }
+
+ private:
+  HINTERNET connessionePer(const std::string& host, INTERNET_PORT porta) {
+    std::string chiave = host + ":" + std::to_string(porta);
+    auto it = connessioni_.find(chiave);
+    if (it != connessioni_.end()) return it->second.get();
+    std::wstring hostLargo = largo(host);
+    Manico c(WinHttpConnect(sessione_.get(), hostLargo.c_str(), porta, 0));
+    if (!c) return nullptr;
+    HINTERNET h = c.get();
+    connessioni_.emplace(chiave, std::move(c));
+    return h;
+  }
+
+  ImpostazioniHttp impostazioni_;
+  Manico sessione_;
+  // Declared after the session, so they are closed before it.
+  std::map<std::string, Manico> connessioni_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClientHttp> ClientHttp::crea(ImpostazioniHttp impostazioni) {
+  return std::make_unique<ClientWinHttp>(std::move(impostazioni));
+}
+
+}  // namespace lettore::piattaforma

@@ -1,0 +1,145 @@
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <system_error>
+
+#include "lettore/base/piattaforma.h"
+#include "lettore/base/tcp.h"
+
+namespace lettore::piattaforma {
+
+namespace {
+
+Errore daErrno(std::string_view contesto, int codice) {
+  return erroreSistema(contesto, std::error_code(codice, std::generic_category()));
+}
+
+// Waits until `s` is readable (true) or the deadline passes (false).
+Risultato<bool> attendi(int s, std::chrono::steady_clock::time_point scadenza,
+                        std::string_view contesto) {
+  for (;;) {
+    auto resto =
+        std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+    pollfd p{s, POLLIN, 0};
+    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
+    if (rc >= 0) return rc > 0;
+    if (errno != EINTR) return fallimento(daErrno(contesto, errno));
+  }
+}
+
+}  // namespace
+
+SocketTcp::SocketTcp(SocketTcp&& altro) noexcept : s_(altro.s_) { altro.s_ = -1; }
+SocketTcp& SocketTcp::operator=(SocketTcp&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    altro.s_ = -1;
+  }
+  return *this;
+}
+SocketTcp::~SocketTcp() { chiudi(); }
+
+void SocketTcp::chiudi() {
+  if (s_ >= 0) ::close(static_cast<int>(s_));
+  s_ = -1;
+}
+
+Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
+    std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
+  int s = static_cast<int>(s_);
+  auto pronto = attendi(s, scadenza, "ricezione TCP");
+  if (!pronto) return fallimento(pronto.error());
+  if (!*pronto) return std::optional<std::size_t>();
+  for (;;) {
+    ssize_t n = ::recv(s, buffer.data(), buffer.size(), 0);
+    if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
+    if (errno == EINTR) continue;
+    if (errno == ECONNRESET) return std::optional<std::size_t>(0);
+    return fallimento(daErrno("ricezione TCP", errno));
+  }
+}
+
+Esito SocketTcp::invia(std::string_view dati) {
+  while (!dati.empty()) {
+    ssize_t n = ::send(static_cast<int>(s_), dati.data(), dati.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fallimento(daErrno("invio TCP", errno));
+    }
+    dati.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t porta) {
+  addrinfo suggerimenti{};
+  suggerimenti.ai_family = AF_UNSPEC;
+  suggerimenti.ai_socktype = SOCK_STREAM;
+  suggerimenti.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* elenco = nullptr;
+  std::string servizio = std::to_string(porta);
+  if (getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0 || !elenco)
+    return fallimento("indirizzo " + host + " non valido");
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
+  int s = ::socket(elenco->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return fallimento(daErrno("socket TCP", errno));
+  int uno = 1;
+  ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
+  if (::bind(s, elenco->ai_addr, elenco->ai_addrlen) != 0 || ::listen(s, 64) != 0) {
+    int e = errno;
+    ::close(s);
+    return fallimento(daErrno("ascolto su " + host, e));
+  }
+  sockaddr_storage locale{};
+  socklen_t lunghezza = sizeof locale;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &lunghezza);
+  std::uint16_t numero = locale.ss_family == AF_INET6
+                             ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                             : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+  return AscoltoTcp(s, numero);
+}
+
+AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
+  altro.s_ = -1;
+}
+AscoltoTcp& AscoltoTcp::operator=(AscoltoTcp&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    porta_ = altro.porta_;
+    altro.s_ = -1;
+  }
+  return *this;
+}
+AscoltoTcp::~AscoltoTcp() { chiudi(); }
+
+void AscoltoTcp::chiudi() {
+  if (s_ >= 0) ::close(static_cast<int>(s_));
+  s_ = -1;
+}
+
+Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
+    std::chrono::steady_clock::time_point scadenza) {
+  int s = static_cast<int>(s_);
+  auto pronto = attendi(s, scadenza, "attesa di connessioni");
+  if (!pronto) return fallimento(pronto.error());
+  if (!*pronto) return std::optional<SocketTcp>();
+  int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
+  if (c < 0) {
+    if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return std::optional<SocketTcp>();
+    return fallimento(daErrno("attesa di connessioni", errno));
+  }
+  return std::optional<SocketTcp>(SocketTcp(c));
+}
+
+}  // namespace lettore::piattaforma

@@ -1,0 +1,145 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <climits>
+#include <memory>
+#include <system_error>
+
+#include "lettore/base/piattaforma.h"
+#include "lettore/base/tcp.h"
+
+namespace lettore::piattaforma {
+
+namespace {
+
+Errore daWinsock(std::string_view contesto, int codice) {
+  return erroreSistema(contesto, std::error_code(codice, std::system_category()));
+}
+
+// Winsock counts its starts; one more from here is harmless.
+bool avviaWinsock() {
+  static const bool avviato = [] {
+    WSADATA dati;
+    return WSAStartup(MAKEWORD(2, 2), &dati) == 0;
+  }();
+  return avviato;
+}
+
+Risultato<bool> attendi(SOCKET s, std::chrono::steady_clock::time_point scadenza,
+                        std::string_view contesto) {
+  auto resto =
+      std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
+  if (resto.count() < 0) resto = std::chrono::milliseconds(0);
+  WSAPOLLFD p{s, POLLRDNORM, 0};
+  int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
+  if (rc == SOCKET_ERROR) return fallimento(daWinsock(contesto, WSAGetLastError()));
+  return rc > 0;
+}
+
+SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
+constexpr std::intptr_t kNessuno = -1;
+
+}  // namespace
+
+SocketTcp::SocketTcp(SocketTcp&& altro) noexcept : s_(altro.s_) { altro.s_ = kNessuno; }
+SocketTcp& SocketTcp::operator=(SocketTcp&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    altro.s_ = kNessuno;
+  }
+  return *this;
+}
+SocketTcp::~SocketTcp() { chiudi(); }
+
+void SocketTcp::chiudi() {
+  if (s_ != kNessuno) closesocket(sock(s_));
+  s_ = kNessuno;
+}
+
+Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
+    std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
+  auto pronto = attendi(sock(s_), scadenza, "ricezione TCP");
+  if (!pronto) return fallimento(pronto.error());
+  if (!*pronto) return std::optional<std::size_t>();
+  int n = ::recv(sock(s_), reinterpret_cast<char*>(buffer.data()),
+                 static_cast<int>(std::min<std::size_t>(buffer.size(), INT_MAX)), 0);
+  if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
+  int e = WSAGetLastError();
+  if (e == WSAECONNRESET || e == WSAECONNABORTED) return std::optional<std::size_t>(0);
+  return fallimento(daWinsock("ricezione TCP", e));
+}
+
+Esito SocketTcp::invia(std::string_view dati) {
+  while (!dati.empty()) {
+    int n = ::send(sock(s_), dati.data(), static_cast<int>(std::min<std::size_t>(dati.size(), INT_MAX)), 0);
+    if (n == SOCKET_ERROR) return fallimento(daWinsock("invio TCP", WSAGetLastError()));
+    dati.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t porta) {
+  if (!avviaWinsock()) return fallimento("Winsock non disponibile");
+  addrinfo suggerimenti{};
+  suggerimenti.ai_family = AF_UNSPEC;
+  suggerimenti.ai_socktype = SOCK_STREAM;
+  suggerimenti.ai_flags = AI_NUMERICHOST | AI_PASSIVE;
+  addrinfo* elenco = nullptr;
+  std::string servizio = std::to_string(porta);
+  if (getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0 || !elenco)
+    return fallimento("indirizzo " + host + " non valido");
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
+  SOCKET s = ::socket(elenco->ai_family, SOCK_STREAM, IPPROTO_TCP);
+  if (s == INVALID_SOCKET) return fallimento(daWinsock("socket TCP", WSAGetLastError()));
+  if (::bind(s, elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0 ||
+      ::listen(s, 64) != 0) {
+    int e = WSAGetLastError();
+    closesocket(s);
+    return fallimento(daWinsock("ascolto su " + host, e));
+  }
+  sockaddr_storage locale{};
+  int lunghezza = sizeof locale;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &lunghezza);
+  std::uint16_t numero = locale.ss_family == AF_INET6
+                             ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                             : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+  return AscoltoTcp(static_cast<std::intptr_t>(s), numero);
+}
+
+AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
+  altro.s_ = kNessuno;
+}
+AscoltoTcp& AscoltoTcp::operator=(AscoltoTcp&& altro) noexcept {
+  if (this != &altro) {
+    chiudi();
+    s_ = altro.s_;
+    porta_ = altro.porta_;
+    altro.s_ = kNessuno;
+  }
+  return *this;
+}
+AscoltoTcp::~AscoltoTcp() { chiudi(); }
+
+void AscoltoTcp::chiudi() {
+  if (s_ != kNessuno) closesocket(sock(s_));
+  s_ = kNessuno;
+}
+
+Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
+    std::chrono::steady_clock::time_point scadenza) {
+  auto pronto = attendi(sock(s_), scadenza, "attesa di connessioni");
+  if (!pronto) return fallimento(pronto.error());
+  if (!*pronto) return std::optional<SocketTcp>();
+  SOCKET c = ::accept(sock(s_), nullptr, nullptr);
+  if (c == INVALID_SOCKET) {
+    int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK || e == WSAECONNRESET) return std::optional<SocketTcp>();
+    return fallimento(daWinsock("attesa di connessioni", e));
+  }
+  return std::optional<SocketTcp>(SocketTcp(static_cast<std::intptr_t>(c)));
+}
+
+}  // namespace lettore::piattaforma

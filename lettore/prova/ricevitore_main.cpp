@@ -1,0 +1,101 @@
+// ricevitore_prova: the test receiver as a program, for the demo and the benchmarks. Listens on
+// 127.0.0.1 and answers the protocol the way a linked installation's receiver does:
+//   POST /v1/letture      201 (202 {"codice"} with --in-attesa)
+//   GET  /v1/verifica     200 {"cliente","stato","codice"} ("in_attesa" with --in-attesa)
+//   POST /v1/registrazione 201 {"chiave","codice"}
+// With --cartella it writes there what it received: richieste.txt (one line per request: number,
+// method, path, body bytes, TCP connection), connessioni.txt (the number of TCP connections so
+// far) and each upload body as letture/NNNNNN.json.gz.
+//
+//   ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa]
+// The first line on the standard output is the port it listens on. Runs until killed.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "lettore/prova/ricevitore.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using lettore::prova::RichiestaRicevuta;
+using lettore::prova::RispostaFinta;
+
+void scriviFile(const fs::path& p, const std::string& dati, bool aggiungi) {
+  std::ofstream f(p, std::ios::binary | (aggiungi ? std::ios::app : std::ios::trunc));
+  f.write(dati.data(), static_cast<std::streamsize>(dati.size()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::uint16_t porta = 0;
+  std::string cartella;
+  bool inAttesa = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--porta" && i + 1 < argc) {
+      porta = static_cast<std::uint16_t>(std::atoi(argv[++i]));
+    } else if (a == "--cartella" && i + 1 < argc) {
+      cartella = argv[++i];
+    } else if (a == "--in-attesa") {
+      inAttesa = true;
+    } else {
+      std::fprintf(stderr, "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa]\n");
+      return 2;
+    }
+  }
+  if (!cartella.empty()) {
+    std::error_code ec;
+    fs::create_directories(fs::path(cartella) / "letture", ec);
+  }
+  auto r = lettore::prova::Ricevitore::avvia("127.0.0.1", porta);
+  if (!r) {
+    std::fprintf(stderr, "ricevitore_prova: impossibile ascoltare su 127.0.0.1:%u\n", porta);
+    return 1;
+  }
+  std::mutex mutex;
+  long numero = 0;
+  lettore::prova::Ricevitore* ricevitore = r.get();
+  r->gestore([&](const RichiestaRicevuta& q) -> RispostaFinta {
+    RispostaFinta risposta;
+    if (q.metodo == "POST" && q.percorso == "/v1/letture") {
+      risposta = inAttesa ? RispostaFinta{.stato = 202, .corpo = R"({"codice":"QR-7K4P-2M9X"})"}
+                          : RispostaFinta{.stato = 201, .corpo = R"({"esito":"ricevuta"})"};
+    } else if (q.metodo == "GET" && q.percorso == "/v1/verifica") {
+      risposta.stato = 200;
+      risposta.corpo = inAttesa
+                           ? R"({"cliente":"","stato":"in_attesa","codice":"QR-7K4P-2M9X"})"
+                           : R"({"cliente":"Studio Rossi","stato":"agganciato","codice":"QR-7K4P-2M9X"})";
+    } else if (q.metodo == "POST" && q.percorso == "/v1/registrazione") {
+      risposta.stato = 201;
+      risposta.corpo = R"({"chiave":"qr_)" + std::string(40, 'a') + R"(","codice":"QR-7K4P-2M9X"})";
+    } else {
+      risposta.stato = 404;
+      risposta.corpo = R"({"errore":"percorso sconosciuto"})";
+    }
+    if (!cartella.empty()) {
+      std::lock_guard blocco(mutex);
+      ++numero;
+      fs::path base(cartella);
+      scriviFile(base / "richieste.txt",
+                 fmt::format("{} {} {} {} {}\n", numero, q.metodo, q.percorso, q.corpo.size(),
+                             q.connessione),
+                 true);
+      scriviFile(base / "connessioni.txt", fmt::format("{}\n", ricevitore->connessioni()), false);
+      if (q.percorso == "/v1/letture")
+        scriviFile(base / "letture" / fmt::format("{:06}.json.gz", numero), q.corpo, false);
+    }
+    return risposta;
+  });
+  std::printf("%u\n", r->porta());
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
