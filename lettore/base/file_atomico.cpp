@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
+
+#include "lettore/base/disco.h"
 
 #include "lettore/base/piattaforma.h"
 
@@ -74,41 +77,45 @@ Risultato<std::string> leggiFile(const std::string& percorso) {
   return contenuto;
 }
 
+Esito scriviERinomina(const std::string& temporaneo, const std::string& finale,
+                      std::string_view contenuto, unsigned permessi) {
+  const std::string contesto = "scrittura di " + finale;
+  if (auto esito = piattaforma::scriviSuDisco(temporaneo, contenuto, permessi, contesto); !esito)
+    return esito;
+  if (auto esito = piattaforma::rinomina(temporaneo, finale, contesto); !esito) return esito;
+  piattaforma::sincronizzaCartella(testoDa(percorsoDa(finale).parent_path()));
+  return {};
+}
+
 Esito scriviSostituendo(const std::string& percorso, std::string_view contenuto,
                         unsigned permessi) {
-  fs::path finale = percorsoDa(percorso);
-  fs::path temporaneo = finale;
+  fs::path temporaneo = percorsoDa(percorso);
   std::string suffisso = ".";
   suffisso += suffissoCasuale();
   suffisso += ".tmp";
   temporaneo += percorsoDa(suffisso);
-  std::string nomeTemporaneo = testoDa(temporaneo);
-  std::error_code ignora;
+  const std::string nomeTemporaneo = testoDa(temporaneo);
+  auto esito = scriviERinomina(nomeTemporaneo, percorso, contenuto, permessi);
+  if (!esito) {
+    std::error_code ignora;
+    fs::remove(temporaneo, ignora);
+  }
+  return esito;
+}
 
-  errno = 0;
-  std::ofstream out(temporaneo, std::ios::binary | std::ios::trunc);
-  if (!out.is_open())
-    return fallimento(piattaforma::erroreSistema("scrittura di " + percorso, ultimoErrore()));
-  // Narrow the permissions before the content goes in: the file may hold a secret.
-  if (auto esito = piattaforma::impostaPermessi(nomeTemporaneo, permessi); !esito) {
-    out.close();
-    fs::remove(temporaneo, ignora);
-    return esito;
-  }
-  errno = 0;
-  out.write(contenuto.data(), static_cast<std::streamsize>(contenuto.size()));
-  out.close();  // flushes: a full disk often shows only here
-  if (out.fail()) {
-    Errore e = piattaforma::erroreSistema("scrittura di " + percorso, ultimoErrore());
-    fs::remove(temporaneo, ignora);
-    return fallimento(e);
-  }
+Esito creaCartelle(const std::string& cartella) {
+  if (cartella.empty()) return {};
+  const fs::path p = percorsoDa(cartella);
+  std::vector<fs::path> nuove;
   std::error_code ec;
-  fs::rename(temporaneo, finale, ec);
-  if (ec) {
-    fs::remove(temporaneo, ignora);
-    return fallimento(piattaforma::erroreSistema("scrittura di " + percorso, ec));
+  for (fs::path q = p; !q.empty() && !fs::exists(q, ec); q = q.parent_path()) {
+    nuove.push_back(q);
+    if (q == q.parent_path()) break;
   }
+  fs::create_directories(p, ec);
+  if (ec) return fallimento(piattaforma::erroreSistema("creazione di " + cartella, ec));
+  // create_directories applies the umask; a strict one must not hide the folders from readers.
+  for (const fs::path& q : nuove) (void)piattaforma::impostaPermessi(testoDa(q), 0755);
   return {};
 }
 

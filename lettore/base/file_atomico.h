@@ -21,10 +21,22 @@ std::string testoDa(const std::filesystem::path& percorso);
 Risultato<std::string> leggiFile(const std::string& percorso);
 
 // Replaces the file at `percorso` with `contenuto`: written to a temporary file in the same
-// folder with permissions `permessi` (where the system applies them), then renamed over the old
-// one. On any failure the old file is left as it was and the temporary file is removed. The
-// folder must exist.
+// folder with permissions `permessi` (where the system applies them), flushed to the disk, then
+// renamed over the old one, and the folder flushed after it. On any failure the old file is left
+// as it was and the temporary file is removed. The folder must exist.
 Esito scriviSostituendo(const std::string& percorso, std::string_view contenuto, unsigned permessi);
+
+// Writes `contenuto` to `temporaneo` (created or truncated, permissions `permessi` where the
+// system applies them), flushes it to the disk, renames it to `finale` (replacing a file there)
+// and flushes the folder. Readers of the folder see no file or the whole one under `finale`,
+// after a killed process and after a power cut alike. On failure the error names `finale` and
+// `temporaneo` is left as it is: the caller's naming rules decide whether it matters.
+Esito scriviERinomina(const std::string& temporaneo, const std::string& finale,
+                      std::string_view contenuto, unsigned permessi);
+
+// Creates `cartella` with its missing parents; the folders made here get permissions 0755
+// (where the system applies them). Errors read "creazione di <folder>: reason".
+Esito creaCartelle(const std::string& cartella);
 
 }  // namespace lettore
 

@@ -14,6 +14,9 @@
 #include "lettore/base/piattaforma.h"
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/registro.h"
+#include "lettore/comandi/invio_letture.h"
+#include "lettore/comandi/pianificata.h"
+#include "lettore/comandi/stato.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/tabella.h"
@@ -121,7 +124,10 @@ int letturaRete(Esecuzione& e) {
   }
 
   if (pianificata) {
-    return nonDisponibile(e, "salvataggio e invio della lettura pianificata");
+    if (auto esito = concludiLetturaPianificata(cartellaDi(e.opzioni.config), e.configurazione,
+                                                lettura);
+        !esito)
+      return fallisci(e, esito.error());
   }
   return 0;
 }
@@ -135,10 +141,18 @@ int invio(Esecuzione& e) {
     return fallisci(
         e, Errore("invio non configurato: usare «lettore installa --indirizzo … --chiave …»"));
   }
-  return nonDisponibile(e, "invio delle letture in coda");
+  const EsitoInvio esito = lettore::invia(cartellaDi(e.opzioni.config), caricata.configurazione);
+  if (!esito.esito) return fallisci(e, esito.esito.error());
+  e.contesto.uscita << fmt::format("Inviate {} letture ({} già ricevute, {} scartate)\n",
+                                   esito.inviate, esito.giaRicevute, esito.scartate);
+  return 0;
 }
 
-int stato(Esecuzione& e) { return nonDisponibile(e, "rapporto sullo stato"); }
+int stato(Esecuzione& e) {
+  if (auto esito = mostraStato(e.opzioni.config, e.contesto.uscita); !esito)
+    return fallisci(e, esito.error());
+  return 0;
+}
 
 int diagnosi(Esecuzione& e) {
   if (e.posizionali.size() != 1) {

@@ -6,12 +6,20 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lettore/base/errore.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
+
+// The name of the queue file of a reading: the UTC start time as YYYYMMDDTHHMMSSZ, "_", the
+// reading's id, ".json.gz".
+std::string nomeInCoda(Tempo inizio, std::string_view idLettura);
+
+// `testo` as one gzip stream (RFC 1952) compressed at zlib's level 6, built in memory.
+Risultato<std::string> comprimiGzip(std::string_view testo);
 
 struct voceCoda {
   std::string nome;       // file name without folder

@@ -1,0 +1,31 @@
+// Writes that survive a power cut, not only a killed process: the data reaches the disk before
+// the file takes its final name, and the folder entry after it. POSIX and Windows side by side.
+#ifndef LETTORE_DISCO_H_
+#define LETTORE_DISCO_H_
+
+#include <string>
+#include <string_view>
+
+#include "lettore/base/errore.h"
+
+namespace lettore::piattaforma {
+
+// Creates or truncates the file at `percorso`, narrows its permissions to `permessi` before any
+// content goes in (where the system applies them), writes `contenuto` and flushes it to the disk
+// (fsync / FlushFileBuffers) before closing. Errors read "`contesto`: reason". On failure the
+// file may be left partly written; the caller decides what to do with it.
+Esito scriviSuDisco(const std::string& percorso, std::string_view contenuto, unsigned permessi,
+                    std::string_view contesto);
+
+// Renames `da` to `a` in the same folder, replacing a file already there; on Windows the move
+// is written through before the call returns.
+Esito rinomina(const std::string& da, const std::string& a, std::string_view contesto);
+
+// Flushes the folder's own entries so that a rename just done in it survives a power cut. Best
+// effort, never fails: some file systems refuse to flush a folder, and the file is already in
+// place. A no-op on Windows, where the write-through move covers it.
+void sincronizzaCartella(const std::string& cartella);
+
+}  // namespace lettore::piattaforma
+
+#endif  // LETTORE_DISCO_H_

@@ -1,0 +1,45 @@
+#include "lettore/comandi/pianificata.h"
+
+#include <fmt/format.h>
+
+#include "lettore/base/file_atomico.h"
+#include "lettore/base/registro.h"
+#include "lettore/comandi/invio_letture.h"
+#include "lettore/invio/coda.h"
+#include "lettore/uscita/letture_salvate.h"
+
+namespace lettore {
+
+std::string testoDurata(std::chrono::nanoseconds durata) {
+  using namespace std::chrono;
+  const bool negativa = durata < nanoseconds::zero();
+  // Rounded on the magnitude, so that halves go away from zero on both sides.
+  const std::uint64_t ns = negativa ? 0 - static_cast<std::uint64_t>(durata.count())
+                                    : static_cast<std::uint64_t>(durata.count());
+  const std::uint64_t secondi = (ns + 500000000u) / 1000000000u;
+  const std::string segno = negativa && secondi > 0 ? "-" : "";
+  if (secondi < 60) return fmt::format("{}{}s", segno, secondi);
+  if (secondi < 3600) return fmt::format("{}{}m{}s", segno, secondi / 60, secondi % 60);
+  return fmt::format("{}{}h{}m{}s", segno, secondi / 3600, secondi / 60 % 60, secondi % 60);
+}
+
+Esito concludiLetturaPianificata(const std::string& cartellaDati,
+                                 const Configurazione& configurazione, const Lettura& lettura) {
+  auto salvata = salvaLettura(cartellaDati, configurazione.ConservaGiorni, lettura);
+  if (!salvata) return fallimento(salvata.error());
+  const std::size_t stampanti = lettura.Stampanti ? lettura.Stampanti->size() : 0;
+  registra(cartellaDati,
+           fmt::format("lettura completata: {} stampanti in {}, salvata in {}", stampanti,
+                       testoDurata(lettura.Fine - lettura.Inizio),
+                       testoDa(percorsoDa(*salvata).filename())));
+
+  const Invio& ricevitore = configurazione.Invio;
+  if (ricevitore.Indirizzo.empty() || ricevitore.Chiave.empty()) return {};
+  if (auto esito = accoda(cartellaDati, lettura); !esito)
+    return fallimento(Errore::avvolgi("coda d'invio: %w", esito.error()));
+  // The send run logs its own outcome; a receiver that is down must not fail the reading.
+  (void)invia(cartellaDati, configurazione);
+  return {};
+}
+
+}  // namespace lettore
