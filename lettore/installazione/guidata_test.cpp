@@ -14,6 +14,7 @@
 #include "lettore/base/file_atomico.h"
 #include "lettore/comandi/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/scoperta/reti.h"
 
 namespace lettore {
 namespace {
@@ -499,6 +500,9 @@ TEST_F(Guidata, FallimentiMostratiERegistrati) {
     SCOPED_TRACE(c.nome);
     prova::CartellaTemporanea t;
     const std::string p = t / "dati/lettore.json";
+    // The data folder exists, as it does when only its protection fails.
+    std::error_code ec;
+    fs::create_directories(percorsoDa(t / "dati"), ec);
     Finti f;
     f.trovate = {stampante("127.0.0.1", "Kyocera", "TX-100", "S1")};
     c.prepara(f);
