@@ -1,5 +1,11 @@
 #include "lettore/base/cartelle.h"
 
+#include <filesystem>
+#include <system_error>
+
+#include "lettore/base/file_atomico.h"
+#include "lettore/base/piattaforma.h"
+
 namespace lettore::piattaforma {
 
 FileTemporaneo::FileTemporaneo(FileTemporaneo&& altro) noexcept
@@ -7,6 +13,7 @@ FileTemporaneo::FileTemporaneo(FileTemporaneo&& altro) noexcept
   altro.percorso_.clear();
   altro.cartellaPrivata_.clear();
 }
+
 FileTemporaneo& FileTemporaneo::operator=(FileTemporaneo&& altro) noexcept {
   if (this != &altro) {
     elimina();
@@ -17,13 +24,30 @@ FileTemporaneo& FileTemporaneo::operator=(FileTemporaneo&& altro) noexcept {
   }
   return *this;
 }
-FileTemporaneo::~FileTemporaneo() { elimina(); }
-void FileTemporaneo::elimina() {}
 
-Risultato<std::string> cartellaProgrammi() { return fallimento("non pronta"); }
-Risultato<std::string> cartellaTemporanea() { return fallimento("non pronta"); }
-Risultato<FileTemporaneo> scriviFileTemporaneo(std::string_view, std::string_view) {
-  return fallimento("non pronta");
+FileTemporaneo::~FileTemporaneo() { elimina(); }
+
+void FileTemporaneo::elimina() {
+  std::error_code ec;
+  if (!percorso_.empty()) std::filesystem::remove(percorsoDa(percorso_), ec);
+  if (!cartellaPrivata_.empty()) std::filesystem::remove(percorsoDa(cartellaPrivata_), ec);
+  percorso_.clear();
+  cartellaPrivata_.clear();
+}
+
+Risultato<std::string> cartellaProgrammi() {
+  std::string cartella = variabile("ProgramFiles");
+  if (cartella.empty()) {
+    return fallimento("cartella dei programmi sconosciuta: la variabile ProgramFiles non è impostata");
+  }
+  return cartella;
+}
+
+Risultato<std::string> cartellaTemporanea() {
+  std::error_code ec;
+  const std::filesystem::path cartella = std::filesystem::temp_directory_path(ec);
+  if (ec) return fallimento(erroreSistema("cartella temporanea", ec));
+  return testoDa(cartella);
 }
 
 }  // namespace lettore::piattaforma

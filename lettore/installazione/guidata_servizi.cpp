@@ -18,9 +18,9 @@ ServiziGuidata ServiziGuidata::reali() {
   s.rilanciaComeAmministratore = [](const std::string& argomenti) {
     return piattaforma::rilanciaComeAmministratore(argomenti);
   };
-  s.proteggiCartella = [](const std::string& cartella) { return proteggiCartella(cartella); };
+  s.proteggiCartella = [](const std::string& cartella) { return lettore::proteggiCartella(cartella); };
   s.installa = [](const std::string& percorso, bool silenzioso) {
-    return installa(percorso, silenzioso);
+    return lettore::installa(percorso, silenzioso);
   };
   s.verifica = [](const std::string& indirizzo,
                   const std::string& chiave) -> Risultato<statoVerifica> {
