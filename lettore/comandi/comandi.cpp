@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/comandi/pianificata.h"
 #include "lettore/comandi/stato.h"
+#include "lettore/installazione/guidata.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/tabella.h"
@@ -161,12 +163,35 @@ int diagnosi(Esecuzione& e) {
   return nonDisponibile(e, "diagnosi SNMP");
 }
 
-int installa(Esecuzione& e) {
-  if (!e.opzioni.chiave.empty()) return nonDisponibile(e, "installazione con chiave");
-  return nonDisponibile(e, "installazione con registrazione");
+// The guided installation runs on the dispatcher's scan, clock and host name, so that a test
+// replacing those reaches it too; the rest of its world is the real one.
+ServiziGuidata serviziGuidata(const Contesto& c) {
+  ServiziGuidata s = ServiziGuidata::reali();
+  s.retiLocali = c.servizi.retiLocali;
+  s.adesso = c.servizi.adesso;
+  s.nomeHost = c.servizi.nomeHost;
+  s.scansiona = c.servizi.scansiona;
+  return s;
 }
 
-int guidata(Esecuzione& e) { return nonDisponibile(e, "installazione guidata"); }
+std::string ricevitore(const Opzioni& o) {
+  return o.indirizzo.empty() ? std::string(impostazioni::ricevitorePredefinito) : o.indirizzo;
+}
+
+int installa(Esecuzione& e) {
+  if (!e.opzioni.chiave.empty()) return nonDisponibile(e, "installazione con chiave");
+  // Typed at an administrator prompt: no elevation and no Enter to wait for.
+  Esito fatto = installaConRegistrazione(e.opzioni.config, ricevitore(e.opzioni),
+                                         e.contesto.uscita, std::cin, serviziGuidata(e.contesto));
+  if (!fatto) return fallisci(e, fatto.error());
+  return 0;
+}
+
+int guidata(Esecuzione& e) {
+  e.cartellaRegistro = cartellaDi(e.opzioni.config);
+  return lettore::guidata(e.opzioni.config, ricevitore(e.opzioni), e.contesto.uscita, std::cin,
+                          serviziGuidata(e.contesto));
+}
 
 int disinstalla(Esecuzione& e) { return nonDisponibile(e, "disinstallazione"); }
 
@@ -231,8 +256,9 @@ int fallisci(Esecuzione& e, const Errore& errore) {
 
 int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
   if (argomenti.empty()) {
-    Esecuzione e{contesto, "", opzioniPredefinite(), {}, predefinita(), ""};
-    return nonDisponibile(e, "installazione guidata");
+    // A double-click: lettore.json of the default data folder and the built-in receiver.
+    Esecuzione e{contesto, "guidata", opzioniPredefinite(), {}, predefinita(), ""};
+    return guidata(e);
   }
 
   const std::string& modo = argomenti.front();
