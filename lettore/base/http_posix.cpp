@@ -2,6 +2,8 @@
 // connection to the receiver open from one exchange to the next.
 #include <curl/curl.h>
 #include <errno.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +28,8 @@ struct Scambio {
   CURL* curl = nullptr;
   Orologio::time_point inizio;
   std::size_t daInviare = 0;
+  std::vector<curl_socket_t>* nuovi = nullptr;  // sockets opened for this exchange, still open
+  std::optional<Orologio::time_point> connesso;  // TCP connected (TLS may still be going on)
   std::optional<Orologio::time_point> richiestaScritta;
   bool intestazioniFinite = false;
   bool scaduto = false;   // aborted by one of our own time limits
@@ -66,43 +70,53 @@ std::size_t suCorpo(char* dati, std::size_t, std::size_t n, void* utente) {
   return n;
 }
 
-// libcurl has one limit for connection and TLS together and none for the wait for the headers;
-// the separate limits are kept here, checked each time libcurl reports progress.
-int suAvanzamento(void* utente, curl_off_t, curl_off_t, curl_off_t, curl_off_t caricati) {
-  auto* s = static_cast<Scambio*>(utente);
-  const ImpostazioniHttp& imp = *s->impostazioni;
+// The sockets libcurl opens are recorded, so that the loop below can tell when TCP is connected
+// (libcurl itself reports the connection only once TLS is done too). The record belongs to the
+// client, not to one exchange: libcurl closes a cached connection's socket later, in another
+// exchange or at cleanup.
+curl_socket_t suApertura(void* utente, curlsocktype, curl_sockaddr* a) {
+  auto* nuovi = static_cast<std::vector<curl_socket_t>*>(utente);
+  curl_socket_t fd = ::socket(a->family, a->socktype | SOCK_CLOEXEC, a->protocol);
+  if (fd != CURL_SOCKET_BAD) nuovi->push_back(fd);
+  return fd;
+}
+
+int suChiusura(void* utente, curl_socket_t fd) {
+  std::erase(*static_cast<std::vector<curl_socket_t>*>(utente), fd);
+  return ::close(fd);
+}
+
+bool connessoTcp(curl_socket_t fd) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  return ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) == 0;
+}
+
+// libcurl has one limit for connection and TLS together and none for the wait for the headers:
+// the exchange runs in our own loop, which checks the separate limits between two steps.
+bool oltreIlimiti(Scambio& s) {
+  const ImpostazioniHttp& imp = *s.impostazioni;
   auto ora = Orologio::now();
-  auto trascorso = ora - s->inizio;
-  curl_off_t connesso = 0, tls = 0, pronto = 0;
-  curl_easy_getinfo(s->curl, CURLINFO_CONNECT_TIME_T, &connesso);
-  curl_easy_getinfo(s->curl, CURLINFO_APPCONNECT_TIME_T, &tls);
-  curl_easy_getinfo(s->curl, CURLINFO_PRETRANSFER_TIME_T, &pronto);
-  if (connesso == 0 && trascorso > imp.connessione) {
-    s->scaduto = true;
-    return 1;
+  curl_off_t pronto = 0, caricati = 0;
+  curl_easy_getinfo(s.curl, CURLINFO_PRETRANSFER_TIME_T, &pronto);
+  curl_easy_getinfo(s.curl, CURLINFO_SIZE_UPLOAD_T, &caricati);
+  if (pronto == 0) {
+    if (!s.connesso && std::any_of(s.nuovi->begin(), s.nuovi->end(), connessoTcp))
+      s.connesso = ora;
+    if (!s.connesso) return ora - s.inizio > imp.connessione;
+    return ora - *s.connesso > imp.handshake;
   }
-  if (connesso > 0 && pronto == 0 &&
-      trascorso - std::chrono::microseconds(connesso) > imp.handshake) {
-    s->scaduto = true;
-    return 1;
-  }
-  if (pronto > 0 && !s->richiestaScritta && static_cast<std::size_t>(caricati) >= s->daInviare)
-    s->richiestaScritta = ora;
-  if (imp.intestazioni && s->richiestaScritta && !s->intestazioniFinite &&
-      ora - *s->richiestaScritta > *imp.intestazioni) {
-    s->scaduto = true;
-    return 1;
-  }
-  return 0;
+  if (!s.richiestaScritta && static_cast<std::size_t>(caricati) >= s.daInviare)
+    s.richiestaScritta = ora;
+  return imp.intestazioni && s.richiestaScritta && !s.intestazioniFinite &&
+         ora - *s.richiestaScritta > *imp.intestazioni;
 }
 
 Errore causaCurl(CURLcode codice, const Scambio& s, const char* dettaglio) {
+  if (s.scaduto) return tempoScaduto();
   long errnoSistema = 0;
   switch (codice) {
     case CURLE_OPERATION_TIMEDOUT: return tempoScaduto();
-    case CURLE_ABORTED_BY_CALLBACK:
-      if (s.scaduto) return tempoScaduto();
-      break;
     case CURLE_COULDNT_RESOLVE_HOST: return Errore("nome sconosciuto");
     case CURLE_COULDNT_RESOLVE_PROXY: return Errore("proxy sconosciuto");
     case CURLE_COULDNT_CONNECT:
@@ -133,8 +147,11 @@ Errore causaCurl(CURLcode codice, const Scambio& s, const char* dettaglio) {
 class ClientCurl final : public ClientHttp {
  public:
   explicit ClientCurl(ImpostazioniHttp impostazioni)
-      : impostazioni_(std::move(impostazioni)), curl_(avviaCurl() ? curl_easy_init() : nullptr) {}
+      : impostazioni_(std::move(impostazioni)),
+        curl_(avviaCurl() ? curl_easy_init() : nullptr),
+        multi_(curl_ ? curl_multi_init() : nullptr) {}
   ~ClientCurl() override {
+    if (multi_) curl_multi_cleanup(multi_);
     if (curl_) curl_easy_cleanup(curl_);
   }
   ClientCurl(const ClientCurl&) = delete;
@@ -143,7 +160,8 @@ class ClientCurl final : public ClientHttp {
   Risultato<RispostaHttp> scambia(std::string_view metodo, const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& intestazioni,
                                   const std::string* corpo) override {
-    if (!curl_) return fallimento(erroreScambio(metodo, url, Errore("libcurl non disponibile")));
+    if (!curl_ || !multi_)
+      return fallimento(erroreScambio(metodo, url, Errore("libcurl non disponibile")));
     auto parti = scomponiUrl(url);
     if (!parti) return fallimento(erroreScambio(metodo, url, Errore("indirizzo non valido")));
 
@@ -154,6 +172,8 @@ class ClientCurl final : public ClientHttp {
     s.curl = curl_;
     s.inizio = Orologio::now();
     s.daInviare = corpo ? corpo->size() : 0;
+    nuovi_.clear();  // sockets of cached connections are connected already and not watched
+    s.nuovi = &nuovi_;
 
     curl_slist* lista = nullptr;
     for (const auto& [nome, valore] : intestazioni)
@@ -187,10 +207,11 @@ class ClientCurl final : public ClientHttp {
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &s);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, suCorpo);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &s);
-    curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, suAvanzamento);
-    curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &s);
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, dettaglio);
+    curl_easy_setopt(curl_, CURLOPT_OPENSOCKETFUNCTION, suApertura);
+    curl_easy_setopt(curl_, CURLOPT_OPENSOCKETDATA, &nuovi_);
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETFUNCTION, suChiusura);
+    curl_easy_setopt(curl_, CURLOPT_CLOSESOCKETDATA, &nuovi_);
     if (metodo == "GET" && !corpo) {
       curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     } else {
@@ -201,7 +222,7 @@ class ClientCurl final : public ClientHttp {
       curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, corpo ? corpo->data() : "");
     }
 
-    CURLcode rc = curl_easy_perform(curl_);
+    CURLcode rc = esegui(s);
     // The error buffer lives on this frame; the handle must not keep pointing at it.
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
@@ -216,8 +237,39 @@ class ClientCurl final : public ClientHttp {
   }
 
  private:
+  // One transfer through the multi handle, which keeps the connections between transfers.
+  CURLcode esegui(Scambio& s) {
+    if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode rc = CURLE_OK;
+    for (;;) {
+      int attivi = 0;
+      if (curl_multi_perform(multi_, &attivi) != CURLM_OK) {
+        rc = CURLE_FAILED_INIT;
+        break;
+      }
+      if (attivi == 0) {
+        int restano = 0;
+        rc = CURLE_RECV_ERROR;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &restano))
+          if (m->msg == CURLMSG_DONE && m->easy_handle == curl_) rc = m->data.result;
+        break;
+      }
+      if (oltreIlimiti(s)) {
+        s.scaduto = true;
+        rc = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      curl_multi_poll(multi_, nullptr, 0, 50, nullptr);
+    }
+    // Removing a transfer cut short closes its connection; a finished one stays cached.
+    curl_multi_remove_handle(multi_, curl_);
+    return rc;
+  }
+
   ImpostazioniHttp impostazioni_;
+  std::vector<curl_socket_t> nuovi_;  // before the handles: libcurl closes sockets at cleanup
   CURL* curl_;
+  CURLM* multi_;
 };
 
 }  // namespace

@@ -278,6 +278,25 @@ TEST(ClientInvio, RicevitoreMutoETempoScaduto) {
   EXPECT_FALSE(v.error().e<ErroreChiave>());
 }
 
+TEST(ClientInvio, HandshakeTlsConLimiteProprio) {
+  // A plain HTTP server never answers the TLS hello: the handshake limit (1 s here) ends the
+  // exchange long before the overall one (20 s).
+  auto r = avviaRicevitore();
+  ASSERT_TRUE(r);
+  auto reg = regolazioniProva();
+  reg.http.handshake = 1s;
+  reg.http.intestazioni = 20s;
+  reg.http.totale = 20s;
+  auto c = nuovoClientInvio("https://127.0.0.1:" + std::to_string(r->porta()), kChiave, reg);
+  ASSERT_TRUE(c.has_value());
+  auto inizio = std::chrono::steady_clock::now();
+  auto v = c->verifica();
+  auto durata = std::chrono::steady_clock::now() - inizio;
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().messaggio(), "ricevitore non raggiungibile: tempo scaduto");
+  EXPECT_LT(durata, 10s);
+}
+
 TEST(ClientInvio, RicevitoreSenzaAscolto) {
   auto c = nuovoClientInvio("http://127.0.0.1:" + std::to_string(portaChiusa()), kChiave,
                             regolazioniProva());
