@@ -111,8 +111,14 @@ class ClientWinHttp final : public ClientHttp {
                               : static_cast<INTERNET_PORT>(std::stoi(parti->porta));
     std::size_t dopoSchema = url.find("://") + 3;
     std::size_t inizioOggetto = url.find_first_of("/?#", dopoSchema);
-    std::string oggetto = inizioOggetto == std::string::npos ? "/" : url.substr(inizioOggetto);
-    if (oggetto.front() != '/') oggetto.insert(0, "/");
+    std::string_view coda = inizioOggetto == std::string::npos
+                                 ? std::string_view()
+                                 : std::string_view(url).substr(inizioOggetto);
+    if (!coda.empty() && coda.front() == '/') coda.remove_prefix(1);
+    std::string oggetto;
+    oggetto.reserve(coda.size() + 1);
+    oggetto.push_back('/');
+    oggetto.append(coda);
 
     auto inizio = Orologio::now();
     auto scadenza = inizio + impostazioni_.totale;
