@@ -12,12 +12,17 @@
 #include <nlohmann/json.hpp>
 
 #include "lettore/comandi/configurazione.h"
+#include "lettore/invio/coda.h"
+#include "lettore/prova/ricevitore.h"
+#include "lettore/uscita/letture_salvate.h"
 #include "lettore/uscita/tabella.h"
 
 namespace lettore {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kChiave = "qr_" + std::string(40, 'K');
 
 std::string leggiFile(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
@@ -217,7 +222,6 @@ TEST(Comandi, ModiNonAncoraDisponibili) {
   const std::string config = t / "lettore.json";
   for (const std::vector<std::string>& argomenti : std::vector<std::vector<std::string>>{
            {},
-           {"stato", "--config", config},
            {"diagnosi", "10.0.0.1", "--config", config},
            {"installa", "--config", config},
            {"installa", "--chiave", "qr_x", "--config", config},
@@ -255,14 +259,48 @@ TEST(Comandi, InviaSenzaRicevitore) {
 }
 
 TEST(Comandi, InviaConRicevitoreIgnoraLeOpzioni) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  r->sequenza("/v1/letture", {{.stato = 201}, {.stato = 409}, {.stato = 400}, {.stato = 201}});
   CartellaTemporanea t;
   const std::string config = t / "lettore.json";
   std::ofstream(config) << R"({"id":"0123456789abcdef01234567",)"
-                        << R"("invio":{"indirizzo":"https://r.example/","chiave":"qr_1"}})";
+                        << R"("invio":{"indirizzo":")" << r->indirizzo() << R"(","chiave":")"
+                        << kChiave << R"("}})";
+  fs::create_directories(t.percorso() / "coda");
+  for (int i = 1; i <= 4; ++i)
+    std::ofstream(t.percorso() / "coda" / ("2025030" + std::to_string(i) + "T000000Z_a.json.gz"))
+        << i;
   Banco b;
-  EXPECT_EQ(b.avvia({"invia", "--config", config, "--indirizzo", ""}), 1);
-  EXPECT_NE(b.errori.str().find("non ancora disponibile"), std::string::npos) << b.errori.str();
-  EXPECT_EQ(b.errori.str().find("invio non configurato"), std::string::npos);
+  EXPECT_EQ(b.avvia({"invia", "--config", config, "--indirizzo", ""}), 0) << b.errori.str();
+  EXPECT_EQ(b.uscita.str(), "Inviate 2 letture (1 già ricevute, 1 scartate)\n");
+  EXPECT_EQ(b.errori.str(), "");
+  EXPECT_EQ(r->richieste().size(), 4u);
+}
+
+TEST(Comandi, InviaInAttesaFallisce) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  r->risposta("/v1/letture", {.stato = 202, .corpo = R"({"codice":"QR-7K4P"})"});
+  CartellaTemporanea t;
+  const std::string config = t / "lettore.json";
+  std::ofstream(config) << R"({"id":"0123456789abcdef01234567",)"
+                        << R"("invio":{"indirizzo":")" << r->indirizzo() << R"(","chiave":")"
+                        << kChiave << R"("}})";
+  fs::create_directories(t.percorso() / "coda");
+  std::ofstream(t.percorso() / "coda" / "20250301T000000Z_a.json.gz") << "x";
+  Banco b;
+  EXPECT_EQ(b.avvia({"invia", "--config", config}), 1);
+  EXPECT_EQ(b.uscita.str(), "");
+  const std::string messaggio =
+      "in attesa di aggancio da Quorin Office (codice QR-7K4P): le letture restano in coda";
+  EXPECT_EQ(b.errori.str(), "Errore: " + messaggio + "\n");
+  const std::string registro = leggiFile(t.percorso() / "lettore.log");
+  EXPECT_NE(registro.find(" in attesa di aggancio (codice QR-7K4P): 1 letture in coda\n"),
+            std::string::npos)
+      << registro;
+  EXPECT_NE(registro.find(" errore: " + messaggio + "\n"), std::string::npos) << registro;
+  EXPECT_TRUE(fs::exists(t.percorso() / "coda" / "20250301T000000Z_a.json.gz"));
 }
 
 TEST(Comandi, ScansionaUsaLeRetiLocaliEIgnoraIPosizionali) {
@@ -335,16 +373,14 @@ TEST(Comandi, EseguiSegueLaConfigurazione) {
                         << R"("dati_grezzi":true})";
   Banco b;
   const std::string json = t / "esegui.json";
-  EXPECT_EQ(b.avvia({"esegui", "--config", config, "--grezzi=false", "--json", json}), 1);
+  EXPECT_EQ(b.avvia({"esegui", "--config", config, "--grezzi=false", "--json", json}), 0);
   ASSERT_EQ(b.scansioni.size(), 1u);
   EXPECT_EQ(b.scansioni[0], (std::vector<std::string>{"127.0.0.5", "127.0.0.6", "127.0.0.1"}));
   EXPECT_FALSE(b.interattive[0]);
   EXPECT_TRUE(b.configurazioni[0].DatiGrezzi);
-  // Nothing on the console but the failure of the part that is not there yet.
+  // Nothing on the console but the line about the --json file asked for.
   EXPECT_EQ(b.uscita.str(), "");
-  const std::string errori = b.errori.str();
-  EXPECT_EQ(errori.find("Ricerca stampanti"), std::string::npos) << errori;
-  EXPECT_NE(errori.find("Errore: "), std::string::npos) << errori;
+  EXPECT_EQ(b.errori.str(), "Lettura salvata in " + json + "\n");
 
   nlohmann::json j = nlohmann::json::parse(leggiFile(json), nullptr, false);
   ASSERT_TRUE(j.is_object()) << leggiFile(json);
@@ -352,7 +388,9 @@ TEST(Comandi, EseguiSegueLaConfigurazione) {
   EXPECT_EQ(j["cliente"], "Ditta");
   EXPECT_EQ(j["reti"], nlohmann::json::array({"127.0.0.4/30"}));
   const std::string registro = leggiFile(t.percorso() / "lettore.log");
-  EXPECT_NE(registro.find(" errore: "), std::string::npos) << registro;
+  EXPECT_NE(registro.find(" lettura completata: 0 stampanti in 1s, salvata in "),
+            std::string::npos)
+      << registro;
 }
 
 TEST(Comandi, LeggiScriveIlFileJson) {
@@ -428,6 +466,131 @@ TEST(Comandi, LeggiSenzaAgenteConServiziReali) {
   ASSERT_TRUE(j.is_object()) << leggiFile(json);
   EXPECT_TRUE(j["reti"].is_null());
   EXPECT_TRUE(j["stampanti"].is_null());
+}
+
+// The scheduled run's own work: the reading saved, one log line, and the queue and the send only
+// with a receiver configured.
+struct Pianificata {
+  CartellaTemporanea t;
+  std::string config = t / "lettore.json";
+  Banco b;
+  explicit Pianificata(const std::string& invio = "") {
+    std::ofstream(config) << R"({"id":"0123456789abcdef01234567","reti":["127.0.0.4/30"])"
+                          << (invio.empty() ? "" : ",\"invio\":" + invio) << "}";
+    Stampante s;
+    s.IP = "127.0.0.5";
+    b.trovate = {s, s};
+  }
+  // 2024-05-06 07:08:09 UTC, the Banco's first instant.
+  std::string nomeSalvata() const {
+    return nomeLetturaSalvata(Tempo(std::chrono::seconds(1714979289)));
+  }
+  std::vector<std::string> registro() const {
+    std::vector<std::string> righe;
+    std::istringstream in(leggiFile(t.percorso() / "lettore.log"));
+    for (std::string r; std::getline(in, r);) righe.push_back(r.substr(20));
+    return righe;
+  }
+};
+
+TEST(Comandi, EseguiSenzaRicevitoreSalvaERegistra) {
+  Pianificata p;
+  EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
+  EXPECT_EQ(p.b.uscita.str(), "");
+  EXPECT_EQ(p.b.errori.str(), "");
+  const fs::path salvata = p.t.percorso() / "letture" / p.nomeSalvata();
+  nlohmann::json j = nlohmann::json::parse(leggiFile(salvata), nullptr, false);
+  ASSERT_TRUE(j.is_object()) << salvata;
+  EXPECT_EQ(j["stampanti"].size(), 2u);
+  EXPECT_EQ(p.registro(), std::vector<std::string>{"lettura completata: 2 stampanti in 1s, "
+                                                   "salvata in " + p.nomeSalvata()});
+  EXPECT_FALSE(fs::exists(p.t.percorso() / "coda"));
+}
+
+TEST(Comandi, EseguiAccodaEInvia) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  r->risposta("/v1/letture", {.stato = 201});
+  Pianificata p(R"({"indirizzo":")" + r->indirizzo() + R"(","chiave":")" + kChiave + R"("})");
+  EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
+  EXPECT_EQ(p.b.uscita.str(), "");
+  EXPECT_EQ(p.b.errori.str(), "");
+  const auto richieste = r->richieste();
+  ASSERT_EQ(richieste.size(), 1u);
+  EXPECT_EQ(richieste[0].corpo.substr(0, 2), "\x1f\x8b");
+  EXPECT_TRUE(elencoCoda(p.t / "coda").empty());
+  EXPECT_EQ(p.registro(),
+            (std::vector<std::string>{
+                "lettura completata: 2 stampanti in 1s, salvata in " + p.nomeSalvata(),
+                "invio: 1 inviate, 0 già ricevute, 0 scartate"}));
+}
+
+TEST(Comandi, EseguiNonFallisceSeLInvioFallisce) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  r->risposta("/v1/letture", {.stato = 503});
+  Pianificata p(R"({"indirizzo":")" + r->indirizzo() + R"(","chiave":")" + kChiave + R"("})");
+  EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
+  EXPECT_EQ(p.b.errori.str(), "");
+  EXPECT_EQ(elencoCoda(p.t / "coda").size(), 1u);
+  const auto registro = p.registro();
+  ASSERT_EQ(registro.size(), 2u);
+  EXPECT_EQ(registro[1], "invio: 0 inviate, 0 già ricevute, 0 scartate; 1 restano in coda: "
+                         "il ricevitore ha risposto 503 ");
+}
+
+TEST(Comandi, EseguiSenzaChiaveNonAccoda) {
+  Pianificata p(R"({"indirizzo":"https://r.example"})");
+  EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
+  EXPECT_FALSE(fs::exists(p.t.percorso() / "coda"));
+  EXPECT_EQ(p.registro().size(), 1u);
+}
+
+TEST(Comandi, EseguiConCartelleImpossibili) {
+  {
+    SCOPED_TRACE("letture");
+    Pianificata p;
+    std::ofstream(p.t.percorso() / "letture") << "un file";
+    EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 1);
+    const std::string messaggio =
+        "creazione di " + (p.t.percorso() / "letture").string() + ": non è una cartella";
+    EXPECT_EQ(p.b.errori.str(), "Errore: " + messaggio + "\n");
+    EXPECT_EQ(p.registro(), std::vector<std::string>{"errore: " + messaggio});
+  }
+  {
+    SCOPED_TRACE("coda");
+    Pianificata p(R"({"indirizzo":"https://r.example","chiave":")" + kChiave + R"("})");
+    std::ofstream(p.t.percorso() / "coda") << "un file";
+    EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 1);
+    const std::string messaggio =
+        "coda d'invio: creazione di " + (p.t.percorso() / "coda").string() + ": non è una cartella";
+    EXPECT_EQ(p.b.errori.str(), "Errore: " + messaggio + "\n");
+    EXPECT_TRUE(fs::exists(p.t.percorso() / "letture" / p.nomeSalvata()));
+    const auto registro = p.registro();
+    ASSERT_EQ(registro.size(), 2u);
+    EXPECT_EQ(registro[1], "errore: " + messaggio);
+  }
+}
+
+TEST(Comandi, StatoMostraIlRapportoESenzaConfigurazioneFallisce) {
+  CartellaTemporanea t;
+  const std::string config = t / "lettore.json";
+  {
+    Banco b;
+    EXPECT_EQ(b.avvia({"stato", "--config", config}), 1);
+    EXPECT_EQ(b.uscita.str(), "");
+    EXPECT_EQ(b.errori.str().rfind("Errore: configurazione non leggibile (", 0), 0u)
+        << b.errori.str();
+    EXPECT_FALSE(fs::exists(config));
+    EXPECT_FALSE(fs::exists(t.percorso() / "lettore.log"));
+  }
+  std::ofstream(config) << R"({"id":"0123456789abcdef01234567"})";
+  Banco b;
+  EXPECT_EQ(b.avvia({"stato", "--config", config}), 0);
+  EXPECT_EQ(b.uscita.str(), "Lettore Quorin 0.5.0\nConfigurazione: " + config +
+                                "\nId lettore:     0123456789abcdef01234567\n"
+                                "Invio:          non configurato\nIn coda:        0 letture\n");
+  EXPECT_EQ(b.errori.str(), "");
 }
 
 }  // namespace
