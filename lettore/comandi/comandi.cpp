@@ -18,6 +18,7 @@
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/comandi/pianificata.h"
 #include "lettore/comandi/stato.h"
+#include "lettore/diagnosi/diagnosi.h"
 #include "lettore/installazione/guidata.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
@@ -160,7 +161,19 @@ int diagnosi(Esecuzione& e) {
   if (e.posizionali.size() != 1) {
     return fallisci(e, Errore("indica l'indirizzo di una stampante"));
   }
-  return nonDisponibile(e, "diagnosi SNMP");
+  const std::string& indirizzo = e.posizionali.front();
+  Servizi& servizi = e.contesto.servizi;
+  const OraLocale ora = [&servizi] {
+    const auto adesso = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+        servizi.adesso());
+    return piattaforma::oraLocale(std::chrono::system_clock::to_time_t(adesso));
+  };
+  if (auto fatta = lettore::diagnosi(indirizzo, fileDiagnosi(indirizzo, e.opzioni.file),
+                                     e.configurazione, e.contesto.errori, ora);
+      !fatta) {
+    return fallisci(e, fatta.error());
+  }
+  return 0;
 }
 
 // The guided installation runs on the dispatcher's scan, clock and host name, so that a test

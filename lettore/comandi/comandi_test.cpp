@@ -222,7 +222,6 @@ TEST(Comandi, ModiNonAncoraDisponibili) {
   const std::string config = t / "lettore.json";
   for (const std::vector<std::string>& argomenti : std::vector<std::vector<std::string>>{
            {},
-           {"diagnosi", "10.0.0.1", "--config", config},
            {"installa", "--config", config},
            {"installa", "--chiave", "qr_x", "--config", config},
            {"guidata", "--config", config},
