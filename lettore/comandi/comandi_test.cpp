@@ -217,26 +217,6 @@ TEST(Comandi, ControlliDegliArgomenti) {
   EXPECT_FALSE(fs::exists(t.percorso() / "lettore.log"));
 }
 
-TEST(Comandi, ModiNonAncoraDisponibili) {
-  CartellaTemporanea t;
-  const std::string config = t / "lettore.json";
-  for (const std::vector<std::string>& argomenti : std::vector<std::vector<std::string>>{
-           {},
-           {"installa", "--config", config},
-           {"installa", "--chiave", "qr_x", "--config", config},
-           {"guidata", "--config", config},
-           {"disinstalla"},
-       }) {
-    SCOPED_TRACE(testing::PrintToString(argomenti));
-    Banco b;
-    EXPECT_EQ(b.avvia(argomenti), 1);
-    const std::string e = b.errori.str();
-    EXPECT_EQ(e.rfind("Errore: ", 0), 0u) << e;
-    EXPECT_NE(e.find("non ancora disponibile in questa versione\n"), std::string::npos) << e;
-    EXPECT_EQ(b.uscita.str(), "");
-  }
-}
-
 TEST(Comandi, InviaSenzaRicevitore) {
   CartellaTemporanea t;
   const std::string config = t / (fs::path("sotto") / "lettore.json");
