@@ -63,6 +63,17 @@ class GuidataReale : public ::testing::Test {
     ricevitore_ = prova::Ricevitore::avvia();
     ASSERT_NE(ricevitore_, nullptr);
     fs::create_directories(temp_.percorso() / "programmi");
+    fs::create_directories(temp_.percorso() / "sostituti/risposte");
+  }
+
+  // The stand-ins' calls so far, one line each: command and arguments separated by tabs.
+  std::string chiamate() const { return leggiFile(temp_.percorso() / "sostituti/chiamate"); }
+
+  // The stand-in's answer to a call (see sostituto.sh for the names).
+  void rispondi(const std::string& chiamata, int stato, const std::string& uscita) {
+    const fs::path r = temp_.percorso() / "sostituti/risposte";
+    std::ofstream(r / (chiamata + ".stato")) << stato;
+    std::ofstream(r / (chiamata + ".uscita")) << uscita;
   }
 
   // Runs the program with `argomenti` (already quoted), `ingresso` as its standard input.
@@ -73,7 +84,7 @@ class GuidataReale : public ::testing::Test {
     std::ofstream(in, std::ios::binary) << ingresso;
     const std::string comando =
         "env " + ambiente + " PATH=" + citato(sostituti_) + ":\"$PATH\" ProgramFiles=" +
-        citato(temp_ / "programmi") + " REGISTRO_SOSTITUTI=" + citato(temp_ / "comandi.log") +
+        citato(temp_ / "programmi") + " SOSTITUTI_DIR=" + citato(temp_ / "sostituti") +
         " " + citato(LETTORE_ESEGUIBILE) + " " + argomenti + " <" +
         citato(in.string()) + " >" + citato(out.string()) + " 2>" + citato(err.string());
     const int stato = std::system(comando.c_str());
@@ -184,6 +195,12 @@ TEST_F(GuidataReale, PrimaInstallazioneEPoiOgniRitorno) {
     EXPECT_THAT(leggiFile(fs::path(cartella_) / "lettore.log"),
                 HasSubstr(" installazione registrata, codice QX-1234-AB, 2 stampanti\n"));
     EXPECT_TRUE(fs::exists(temp_.percorso() / "programmi/Quorin/Lettore/lettore.exe"));
+    // The data folder protected first, the task created from its definition and started.
+    const std::string comandi = chiamate();
+    EXPECT_EQ(comandi.rfind("icacls\t" + cartella_ + "\t/inheritance:r", 0), 0u) << comandi;
+    EXPECT_THAT(comandi, HasSubstr("schtasks\t/Create\t/F\t/TN\t\\Quorin\t/XML\t"));
+    EXPECT_THAT(comandi, HasSubstr("schtasks\t/Run\t/TN\t\\Quorin\n"));
+    EXPECT_FALSE(leggiFile(temp_.percorso() / "sostituti/definizione.xml").empty());
   }
 
   const std::string installata = leggiFile(percorso_);
@@ -245,6 +262,35 @@ TEST_F(GuidataReale, PrimaInstallazioneEPoiOgniRitorno) {
                                     "raggiungibile.\n\n  Premi Invio"));
     EXPECT_EQ(leggiFile(percorso_), prima);
   }
+}
+
+// The task cannot be created: the enrolment, the configuration and the first reading stay, and
+// the next run takes the course of an installed computer, which installs again.
+TEST_F(GuidataReale, InstallazioneFallitaSiRiprendeAlGiroDopo) {
+  configura("127.0.0.0/30", 9);
+  registrazioneRiuscita(kChiave, "QX-9");
+  rispondi("schtasks-Create", 1, "ERRORE: accesso negato.\n");
+  Processo p = esegui(argomenti(), "si\n\n");
+  EXPECT_EQ(p.codice, 1) << p.uscita << p.errori;
+  EXPECT_THAT(p.uscita, HasSubstr("\n  3. Installo la lettura automatica…\n"
+                                  "\n  Installazione non completata: pianificazione non riuscita: "
+                                  "ERRORE: accesso negato.\n"));
+  EXPECT_THAT(p.uscita, Not(HasSubstr("Codice di installazione")));
+  EXPECT_EQ(salvata().Invio.Chiave, kChiave);
+  EXPECT_EQ(elencoCoda(cartella_ + "/coda").size(), 1u);
+  const std::string registro = leggiFile(fs::path(cartella_) / "lettore.log");
+  EXPECT_THAT(registro, HasSubstr(" installazione registrata, codice QX-9, 0 stampanti\n"));
+  EXPECT_THAT(registro, HasSubstr(" installazione guidata: pianificazione non riuscita: ERRORE: "
+                                  "accesso negato.\n"));
+
+  rispondi("schtasks-Create", 0, "");
+  ricevitore_->risposta("/v1/verifica",
+                        {.stato = 200, .corpo = R"({"stato":"in_attesa","codice":"QX-9"})"});
+  p = esegui(argomenti(), "\n");
+  EXPECT_EQ(p.codice, 0) << p.uscita << p.errori;
+  EXPECT_THAT(p.uscita, HasSubstr("già installato"));
+  EXPECT_THAT(p.uscita, HasSubstr(riquadro("QX-9")));
+  EXPECT_EQ(richieste("/v1/registrazione").size(), 1u);
 }
 
 // No printer answers: the question, with the answers the customer may give; also through
