@@ -368,7 +368,9 @@ TEST(PreparaInstallazione, ArgomentiMancantiOMalformati) {
     auto e = preparaInstallazione(b.config, "", chiaveValida, b.sistema);
     ASSERT_FALSE(e);
     EXPECT_EQ(e.error().messaggio(), "indicare sia --indirizzo sia --chiave");
-    EXPECT_EQ(b.comandi, comandiProtezione(b.t / "dati", true));  // the load created the file
+    // Protected before the load created the configuration in it.
+    EXPECT_EQ(b.comandi, comandiProtezione(b.t / "dati", false));
+    EXPECT_TRUE(fs::exists(percorsoDa(b.config)));
   }
   {
     SCOPED_TRACE("chiave malformata");
