@@ -20,6 +20,7 @@
 #include "lettore/comandi/stato.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/installazione/guidata.h"
+#include "lettore/installazione/installa.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/tabella.h"
@@ -58,12 +59,6 @@ Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) 
   }
   if (!esisteva) (void)piattaforma::impostaPermessi(percorsoFile, 0644);
   return {};
-}
-
-// Modes whose work is not part of this version still check their arguments first, so that the
-// command line behaves as it will once the work lands.
-int nonDisponibile(Esecuzione& e, std::string_view cosa) {
-  return fallisci(e, Errore(fmt::format("{}: non ancora disponibile in questa versione", cosa)));
 }
 
 // The reading run of scansiona, leggi and esegui.
@@ -192,7 +187,19 @@ std::string ricevitore(const Opzioni& o) {
 }
 
 int installa(Esecuzione& e) {
-  if (!e.opzioni.chiave.empty()) return nonDisponibile(e, "installazione con chiave");
+  if (!e.opzioni.chiave.empty()) {
+    SistemaInstallazione sistema = SistemaInstallazione::reale();
+    sistema.uscita = &e.contesto.uscita;
+    if (auto pronta = preparaInstallazione(e.opzioni.config, e.opzioni.indirizzo,
+                                           e.opzioni.chiave, sistema);
+        !pronta) {
+      return fallisci(e, pronta.error());
+    }
+    if (auto fatta = lettore::installa(e.opzioni.config, false, sistema); !fatta) {
+      return fallisci(e, fatta.error());
+    }
+    return 0;
+  }
   // Typed at an administrator prompt: no elevation and no Enter to wait for.
   Esito fatto = installaConRegistrazione(e.opzioni.config, ricevitore(e.opzioni),
                                          e.contesto.uscita, std::cin, serviziGuidata(e.contesto));
@@ -206,7 +213,12 @@ int guidata(Esecuzione& e) {
                           serviziGuidata(e.contesto));
 }
 
-int disinstalla(Esecuzione& e) { return nonDisponibile(e, "disinstallazione"); }
+int disinstalla(Esecuzione& e) {
+  SistemaInstallazione sistema = SistemaInstallazione::reale();
+  sistema.uscita = &e.contesto.uscita;
+  if (auto fatta = lettore::disinstalla(sistema); !fatta) return fallisci(e, fatta.error());
+  return 0;
+}
 
 int versione(Esecuzione& e) {
   e.contesto.uscita << rigaVersione();
