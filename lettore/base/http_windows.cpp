@@ -1,5 +1,6 @@
 // The HTTP transport over WinHTTP: one session per client and one connection handle per host,
 // so WinHTTP keeps the connection to the receiver open from one exchange to the next.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -45,7 +46,11 @@ using Manico = std::unique_ptr<void, ChiudiManico>;
 // Italian wording of the WinHTTP codes; every time-out is the one shared error.
 Errore causaWinHttp(DWORD codice) {
   switch (codice) {
-    case ERROR_WINHTTP_TIMEOUT: return tempoScaduto();
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT: return tempoScaduto();  // Wine passes the socket's code through
+    case WSAECONNREFUSED: return Errore("connessione rifiutata");
+    case WSAECONNRESET:
+    case WSAECONNABORTED: return Errore("connessione interrotta");
     case ERROR_WINHTTP_NAME_NOT_RESOLVED: return Errore("nome sconosciuto");
     case ERROR_WINHTTP_CANNOT_CONNECT: return Errore("connessione non riuscita");
     case ERROR_WINHTTP_CONNECTION_ERROR: return Errore("connessione interrotta");
@@ -70,36 +75,26 @@ int millisecondi(std::chrono::milliseconds d) {
   return static_cast<int>(std::clamp<long long>(d.count(), 1, 0x7fffffff));
 }
 
-// WinHTTP wants "[scheme://]host[:port]" for a named proxy, without user information.
+// A named proxy as "host:port", the one form every WinHTTP reads (Wine's takes a scheme in front
+// for the host name): no scheme, no user information, no trailing "/".
 std::string nomeProxy(std::string proxy) {
   while (!proxy.empty() && proxy.back() == '/') proxy.pop_back();
-  std::size_t inizio = proxy.find("://");
-  inizio = inizio == std::string::npos ? 0 : inizio + 3;
-  std::size_t chiocciola = proxy.find('@', inizio);
-  if (chiocciola != std::string::npos) proxy.erase(inizio, chiocciola + 1 - inizio);
+  if (std::size_t schema = proxy.find("://"); schema != std::string::npos)
+    proxy.erase(0, schema + 3);
+  if (std::size_t chiocciola = proxy.rfind('@'); chiocciola != std::string::npos)
+    proxy.erase(0, chiocciola + 1);
   return proxy;
 }
 
 class ClientWinHttp final : public ClientHttp {
  public:
-  explicit ClientWinHttp(ImpostazioniHttp impostazioni)
-      // No user agent of WinHTTP's own (the caller sends one) and no proxy of the system's:
-      // the proxy comes from the environment alone, chosen per request.
-      : impostazioni_(std::move(impostazioni)),
-        sessione_(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                              WINHTTP_NO_PROXY_BYPASS, 0)) {
-    if (sessione_) {
-      DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-      WinHttpSetOption(sessione_.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
-    }
-  }
+  explicit ClientWinHttp(ImpostazioniHttp impostazioni) : impostazioni_(std::move(impostazioni)) {}
 
   Risultato<RispostaHttp> scambia(std::string_view metodo, const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& intestazioni,
                                   const std::string* corpo) override {
     auto fallisci = [&](Errore causa) { return fallimento(erroreScambio(metodo, url, causa)); };
     auto fallisciCodice = [&](DWORD codice) { return fallisci(causaWinHttp(codice)); };
-    if (!sessione_) return fallisci(Errore("WinHTTP non disponibile"));
     auto parti = scomponiUrl(url);
     if (!parti) return fallisci(Errore("indirizzo non valido"));
     std::string schema = parti->schema;
@@ -126,7 +121,8 @@ class ClientWinHttp final : public ClientHttp {
       return std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now());
     };
 
-    HINTERNET connessione = connessionePer(parti->host, porta);
+    std::string proxy = proxyPer(*parti, impostazioni_.ambiente);
+    HINTERNET connessione = connessionePer(nomeProxy(proxy), parti->host, porta);
     if (!connessione) return fallisciCodice(GetLastError());
     std::wstring metodoLargo = largo(metodo);
     std::wstring oggettoLargo = largo(oggetto);
@@ -139,16 +135,6 @@ class ClientWinHttp final : public ClientHttp {
 
     DWORD disattiva = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES;
     WinHttpSetOption(r, WINHTTP_OPTION_DISABLE_FEATURE, &disattiva, sizeof disattiva);
-    std::string proxy = proxyPer(*parti, impostazioni_.ambiente);
-    std::wstring proxyLargo = largo(nomeProxy(proxy));
-    if (!proxy.empty()) {
-      WINHTTP_PROXY_INFO info{};
-      info.dwAccessType = WINHTTP_ACCESS_TYPE_NAMED_PROXY;
-      info.lpszProxy = proxyLargo.data();
-      if (!WinHttpSetOption(r, WINHTTP_OPTION_PROXY, &info, sizeof info))
-        return fallisciCodice(GetLastError());
-    }
-
     std::wstring testa;
     for (const auto& [nome, valore] : intestazioni) testa += largo(nome + ": " + valore + "\r\n");
     if (!testa.empty() &&
@@ -161,10 +147,21 @@ class ClientWinHttp final : public ClientHttp {
     auto limite = [&](std::chrono::milliseconds d) { return millisecondi(std::min(d, resto())); };
     WinHttpSetTimeouts(r, limite(impostazioni_.totale), limite(impostazioni_.connessione),
                        limite(impostazioni_.totale), limite(impostazioni_.handshake));
+    // Some WinHTTP versions (Wine's) read the socket during the handshake with the limit for
+    // the response: until the request is written, that limit is the handshake's too.
+    DWORD handshake = static_cast<DWORD>(limite(impostazioni_.handshake));
+    WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &handshake, sizeof handshake);
     DWORD lunghezza = corpo ? static_cast<DWORD>(corpo->size()) : 0;
     LPVOID dati = corpo && !corpo->empty() ? const_cast<char*>(corpo->data()) : WINHTTP_NO_REQUEST_DATA;
-    if (!WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, dati, lunghezza, lunghezza, 0))
-      return fallisciCodice(GetLastError());
+    auto invio = Orologio::now();
+    if (!WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, dati, lunghezza, lunghezza, 0)) {
+      DWORD codice = GetLastError();
+      // A handshake cut by its limit is reported by some WinHTTP versions as a TLS failure.
+      bool tls = codice == ERROR_WINHTTP_SECURE_FAILURE || codice == ERROR_WINHTTP_SECURE_CHANNEL_ERROR ||
+                 codice == ERROR_WINHTTP_CONNECTION_ERROR;
+      if (tls && Orologio::now() - invio >= impostazioni_.handshake) return fallisci(tempoScaduto());
+      return fallisciCodice(codice);
+    }
 
     if (resto().count() <= 0) return fallisci(tempoScaduto());
     DWORD attesa = static_cast<DWORD>(
@@ -204,12 +201,28 @@ class ClientWinHttp final : public ClientHttp {
   }
 
  private:
-  HINTERNET connessionePer(const std::string& host, INTERNET_PORT porta) {
-    std::string chiave = host + ":" + std::to_string(porta);
+  // One session per proxy (WinHTTP takes the proxy per session; none of the system's is ever
+  // consulted) and one connection handle per host within it.
+  HINTERNET connessionePer(const std::string& proxy, const std::string& host, INTERNET_PORT porta) {
+    std::string chiave = proxy + " " + host + ":" + std::to_string(porta);
     auto it = connessioni_.find(chiave);
     if (it != connessioni_.end()) return it->second.get();
+    auto s = sessioni_.find(proxy);
+    if (s == sessioni_.end()) {
+      // No user agent of WinHTTP's own: the caller sends one.
+      std::wstring nome = largo(proxy);
+      Manico nuova(proxy.empty()
+                       ? WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                     WINHTTP_NO_PROXY_BYPASS, 0)
+                       : WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, nome.c_str(),
+                                     WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!nuova) return nullptr;
+      DWORD politica = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+      WinHttpSetOption(nuova.get(), WINHTTP_OPTION_REDIRECT_POLICY, &politica, sizeof politica);
+      s = sessioni_.emplace(proxy, std::move(nuova)).first;
+    }
     std::wstring hostLargo = largo(host);
-    Manico c(WinHttpConnect(sessione_.get(), hostLargo.c_str(), porta, 0));
+    Manico c(WinHttpConnect(s->second.get(), hostLargo.c_str(), porta, 0));
     if (!c) return nullptr;
     HINTERNET h = c.get();
     connessioni_.emplace(chiave, std::move(c));
@@ -217,8 +230,8 @@ class ClientWinHttp final : public ClientHttp {
   }
 
   ImpostazioniHttp impostazioni_;
-  Manico sessione_;
-  // Declared after the session, so they are closed before it.
+  std::map<std::string, Manico> sessioni_;
+  // Declared after the sessions, so they are closed before them.
   std::map<std::string, Manico> connessioni_;
 };
 

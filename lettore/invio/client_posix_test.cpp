@@ -15,6 +15,7 @@
 #include "lettore/invio/client.h"
 #include "lettore/invio/registrazione.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/ricevitore.h"
 #include "lettore/prova/snmpsim_posix.h"
 
 extern char** environ;
@@ -114,6 +115,29 @@ TEST(ClientReale, CertificatoAutofirmatoRifiutato) {
   auto e = registraLettore(servitore.indirizzo(), "id", "pc", {}, reg.http);
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().messaggio(), "Quorin Office non raggiungibile: certificato del server non valido");
+}
+
+// libcurl sends our headers only to the receiver, inside the tunnel: the key never reaches the
+// proxy. (Wine's WinHTTP copies them onto the CONNECT, so this is checked here only.)
+TEST(ProxyDaAmbienteCurl, LaChiaveNonArrivaAlProxy) {
+  auto proxy = prova::Ricevitore::avvia();
+  ASSERT_TRUE(proxy);
+  RegolazioniInvio reg;
+  std::string indirizzoProxy = proxy->indirizzo();
+  reg.http.ambiente = [&](const char* nome) {
+    return std::string(nome) == "HTTPS_PROXY" ? indirizzoProxy : std::string();
+  };
+  auto c = nuovoClientInvio("https://ricevitore.invalid", "qr_" + std::string(40, 'a'), reg);
+  ASSERT_TRUE(c.has_value());
+  auto v = c->verifica();
+  ASSERT_FALSE(v.has_value());
+  EXPECT_EQ(v.error().messaggio(),
+            "ricevitore non raggiungibile: il proxy ha rifiutato la connessione (502)");
+  auto q = proxy->richieste();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].metodo, "CONNECT");
+  EXPECT_EQ(q[0].intestazione("Authorization"), std::nullopt);
+  EXPECT_EQ(q[0].intestazione("Content-Encoding"), std::nullopt);
 }
 
 }  // namespace
