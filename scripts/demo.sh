@@ -16,12 +16,17 @@ radice=$(pwd)
 
 bash scripts/dipendenze.sh
 cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/demo -j2 --target lettore >/dev/null
+cmake --build build/demo -j2 --target lettore ricevitore_prova >/dev/null
 lettore="$radice/build/demo/lettore"
 
 lavoro=$(mktemp -d /tmp/lettore-demo.XXXXXX)
 pid_agente=""
+pid_ricevitore=""
 fine() {
+  if [ -n "$pid_ricevitore" ]; then
+    kill "$pid_ricevitore" 2>/dev/null || true
+    wait "$pid_ricevitore" 2>/dev/null || true
+  fi
   if [ -n "$pid_agente" ]; then
     kill "$pid_agente" 2>/dev/null || true
     wait "$pid_agente" 2>/dev/null || true
@@ -84,3 +89,39 @@ echo
 echo "\$ cat lettura.json"
 cat "$lavoro/lettura.json"
 echo
+
+# Delivery: the scheduled run against a local test receiver. The configuration scans only the
+# loopback printers above and sends to plain http on 127.0.0.1, which the address check accepts.
+mkdir -p "$lavoro/ricevitore" "$lavoro/dati-lettore"
+"$radice/build/demo/ricevitore_prova" --cartella "$lavoro/ricevitore" >"$lavoro/ricevitore.porta" &
+pid_ricevitore=$!
+for tentativo in $(seq 50); do
+  [ -s "$lavoro/ricevitore.porta" ] && break
+  sleep 0.1
+done
+porta_ricevitore=$(head -1 "$lavoro/ricevitore.porta")
+config="$lavoro/dati-lettore/lettore.json"
+cat >"$config" <<JSON
+{
+  "reti": ["127.0.0.8/29"],
+  "community": ["public", "ufficio"],
+  "porta": $porta,
+  "invio": {
+    "indirizzo": "http://127.0.0.1:$porta_ricevitore",
+    "chiave": "qr_demo0000000000000000000000000000000000000"
+  }
+}
+JSON
+echo
+echo "\$ lettore esegui --config $config"
+"$lettore" esegui --config "$config"
+echo "(codice di uscita $?, nessun messaggio: è la lettura pianificata)"
+echo
+echo "\$ ls $lavoro/dati-lettore/letture $lavoro/dati-lettore/coda"
+ls "$lavoro/dati-lettore/letture" "$lavoro/dati-lettore/coda"
+echo
+echo "Richieste viste dal ricevitore (numero, metodo, percorso, byte, connessione):"
+cat "$lavoro/ricevitore/richieste.txt"
+echo
+echo "\$ lettore stato --config $config"
+"$lettore" stato --config "$config"
