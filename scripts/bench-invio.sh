@@ -86,7 +86,9 @@ JSON
 }
 # "/usr/bin/time" fields: wall seconds, user+system seconds, peak resident kilobytes.
 misura() {  # misura <output file> <command...>
-  /usr/bin/time -f '%e %U %S %M' -o "$1" "$@"
+  local uscita=$1
+  shift
+  /usr/bin/time -f '%e %U %S %M' -o "$uscita" "$@"
 }
 
 # 1. One real reading of the colour MFP, queued while the receiver is unreachable (port 9 on
