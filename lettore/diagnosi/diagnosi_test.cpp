@@ -277,7 +277,7 @@ TEST(Diagnosi, FileNonCreabile) {
   auto agente = AgenteFinto::avvia(stampanteRicoh());
   ASSERT_NE(agente, nullptr);
   prova::CartellaTemporanea t;
-  const std::string file = t / (fs::path("manca") / "d.txt");
+  const std::string file = (t / "manca") + "/d.txt";
   std::ostringstream errori;
   auto fatta = diagnosi("127.0.0.1", file, configurazione(agente->porta(), {"public"}), errori,
                         oraFissa);
