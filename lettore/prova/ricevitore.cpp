@@ -4,6 +4,7 @@
 #include <array>
 
 namespace lettore::prova {
+inline namespace http {
 
 namespace {
 
@@ -219,4 +220,5 @@ void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
   }
 }
 
+}  // namespace http
 }  // namespace lettore::prova

@@ -33,6 +33,9 @@
 #include "lettore/base/tcp.h"
 
 namespace lettore::prova {
+// The fake SNMP agent has a RichiestaRicevuta of its own: the inline namespace keeps the two
+// apart in the linked program (a file that included both would have to name them in full).
+inline namespace http {
 
 struct RichiestaRicevuta {
   std::string metodo;
@@ -110,6 +113,7 @@ class Ricevitore {
 // The usual reason phrase of a status code ("OK", "Created", ...), or "".
 std::string motivoUsuale(int stato);
 
+}  // namespace http
 }  // namespace lettore::prova
 
 #endif  // LETTORE_PROVA_RICEVITORE_H_
