@@ -167,9 +167,9 @@ TEST_F(GuidataReale, PrimaInstallazioneEPoiOgniRitorno) {
     Processo p = esegui(argomenti(), "\n");
     EXPECT_EQ(p.codice, 0) << p.uscita << p.errori;
     EXPECT_THAT(p.uscita, HasSubstr("\n     Trovate 2 stampanti:\n"
-                                    "     · KYOCERA ECOSYS P2099dn             matricola "
+                                    "     · Kyocera ECOSYS P2099dn             matricola "
                                     "VCF9Z12345         127.0.0.1\n"
-                                    "     · KYOCERA ECOSYS P2099dn             matricola "
+                                    "     · Kyocera ECOSYS P2099dn             matricola "
                                     "VCF9Z12345         127.0.0.2\n"));
     EXPECT_THAT(p.uscita, HasSubstr(riquadro("QX-1234-AB")));
     EXPECT_TRUE(p.uscita.ends_with("Per rivedere il codice basta riaprire questo programma.\n"
