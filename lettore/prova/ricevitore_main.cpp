@@ -5,9 +5,9 @@
 //   POST /v1/registrazione 201 {"chiave","codice"}
 // With --cartella it writes there what it received: richieste.txt (one line per request: number,
 // method, path, body bytes, TCP connection), connessioni.txt (the number of TCP connections so
-// far) and each upload body as letture/NNNNNN.json.gz.
+// far) and each upload body as letture/NNNNNN.json.gz (not with --senza-corpi).
 //
-//   ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa]
+//   ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] [--senza-corpi]
 // The first line on the standard output is the port it listens on. Runs until killed.
 #include <atomic>
 #include <chrono>
@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   std::uint16_t porta = 0;
   std::string cartella;
   bool inAttesa = false;
+  bool salvaCorpi = true;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--porta" && i + 1 < argc) {
@@ -47,8 +48,10 @@ int main(int argc, char** argv) {
       cartella = argv[++i];
     } else if (a == "--in-attesa") {
       inAttesa = true;
+    } else if (a == "--senza-corpi") {
+      salvaCorpi = false;
     } else {
-      std::fprintf(stderr, "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa]\n");
+      std::fprintf(stderr, "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] [--senza-corpi]\n");
       return 2;
     }
   }
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
   }
   std::mutex mutex;
   long numero = 0;
+  std::ofstream registro;
+  int connessioniScritte = 0;
   lettore::prova::Ricevitore* ricevitore = r.get();
   r->gestore([&](const RichiestaRicevuta& q) -> RispostaFinta {
     RispostaFinta risposta;
@@ -85,12 +90,17 @@ int main(int argc, char** argv) {
       std::lock_guard blocco(mutex);
       ++numero;
       fs::path base(cartella);
-      scriviFile(base / "richieste.txt",
-                 fmt::format("{} {} {} {} {}\n", numero, q.metodo, q.percorso, q.corpo.size(),
-                             q.connessione),
-                 true);
-      scriviFile(base / "connessioni.txt", fmt::format("{}\n", ricevitore->connessioni()), false);
-      if (q.percorso == "/v1/letture")
+      // One open log for the whole run, flushed per line, so that a benchmark measures the
+      // client rather than our file opening.
+      if (!registro.is_open()) registro.open(base / "richieste.txt", std::ios::binary | std::ios::app);
+      registro << fmt::format("{} {} {} {} {}\n", numero, q.metodo, q.percorso, q.corpo.size(),
+                              q.connessione)
+               << std::flush;
+      if (int n = ricevitore->connessioni(); n != connessioniScritte) {
+        scriviFile(base / "connessioni.txt", fmt::format("{}\n", n), false);
+        connessioniScritte = n;
+      }
+      if (q.percorso == "/v1/letture" && salvaCorpi)
         scriviFile(base / "letture" / fmt::format("{:06}.json.gz", numero), q.corpo, false);
     }
     return risposta;
