@@ -190,36 +190,41 @@ TEST(Coda, PotaOltreDuemilaFile) {
       << registro;
 }
 
+// The byte limit on its own, with few files (the count limit has its own test): sizes chosen
+// around 209,715,200 bytes, the newest file last.
 TEST(Coda, PotaOltreDuecentoMiB) {
   struct Caso {
     const char* nome;
-    std::uintmax_t grande;  // size of the newest file, beside 1999 files of one byte
-    std::size_t restano;
+    std::vector<std::uintmax_t> dimensioni;  // oldest first
+    std::size_t eliminate;
   };
   const std::uintmax_t limite = 209715200;
   const Caso casi[] = {
-      {"2000 file, esattamente 200 MiB", limite - 1999, 2000},
-      {"un byte in più", limite - 1999 + 1, 1999},
+      {"esattamente 200 MiB", {1, 2, limite - 3}, 0},
+      {"un byte in più", {1, 2, limite - 2}, 1},
+      {"i due più vecchi", {5, 5, limite - 4}, 2},
       // A single file over the limit goes too, after all the older ones.
-      {"il file più nuovo da solo supera il limite", limite + 1, 0},
+      {"il più nuovo da solo supera il limite", {1, 1, limite + 1}, 3},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     prova::CartellaTemporanea t;
     const fs::path coda = t.percorso() / "coda";
-    riempi(coda, 1999);
-    crea(coda / "20250101T000000Z_grande.json.gz", c.grande);
+    fs::create_directories(coda);
+    for (std::size_t i = 0; i < c.dimensioni.size(); ++i)
+      crea(coda / ("2025010" + std::to_string(i + 1) + "T000000Z_x.json.gz"), c.dimensioni[i]);
     ASSERT_TRUE(potaCoda(testoDa(coda)));
     const std::vector<voceCoda> voci = elencoCoda(testoDa(coda));
-    EXPECT_EQ(voci.size(), c.restano);
-    if (c.restano == 1999) {
-      EXPECT_EQ(voci.front().nome, "20240101T000001Z_x.json.gz");
+    ASSERT_EQ(voci.size(), c.dimensioni.size() - c.eliminate);
+    if (!voci.empty()) {
+      EXPECT_EQ(voci.front().nome,
+                "2025010" + std::to_string(c.eliminate + 1) + "T000000Z_x.json.gz");
     }
-    const std::string registro = leggi(t.percorso() / "lettore.log");
-    if (c.restano == 2000) {
+    if (c.eliminate == 0) {
       EXPECT_FALSE(fs::exists(t.percorso() / "lettore.log"));
     } else {
-      EXPECT_NE(registro.find(" coda piena: eliminate le " + std::to_string(2000 - c.restano) +
+      const std::string registro = leggi(t.percorso() / "lettore.log");
+      EXPECT_NE(registro.find(" coda piena: eliminate le " + std::to_string(c.eliminate) +
                               " letture più vecchie non inviate\n"),
                 std::string::npos)
           << registro;
