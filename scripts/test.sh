@@ -63,5 +63,8 @@ wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
 tappa "test sotto Wine"
 if ((${#falliti[@]})); then echo "Test falliti in: ${falliti[*]}" >&2; fi
-prova Windows --test-dir build/ci-windows --output-on-failure
+# The Windows interface listing is compared with the host's own, as Linux lists it.
+ip -o -4 addr show >build/ci-windows/interfacce-linux.txt
+LETTORE_INTERFACCE_LINUX="Z:$PWD/build/ci-windows/interfacce-linux.txt" \
+  prova Windows --test-dir build/ci-windows --output-on-failure
 ((${#falliti[@]} == 0))

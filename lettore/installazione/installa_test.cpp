@@ -73,7 +73,9 @@ struct Banco {
     };
   }
 
-  std::string installato() const { return t / "programmi/Quorin/Lettore/lettore.exe"; }
+  std::string installato() const {
+    return testoDa(t.percorso() / "programmi" / "Quorin" / "Lettore" / "lettore.exe");
+  }
 };
 
 piattaforma::EsitoComando fallito(int stato, std::string uscita) {
