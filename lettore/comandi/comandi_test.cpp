@@ -531,19 +531,23 @@ TEST(Comandi, EseguiConCartelleImpossibili) {
     Pianificata p;
     std::ofstream(p.t.percorso() / "letture") << "un file";
     EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 1);
-    const std::string messaggio =
-        "creazione di " + (p.t.percorso() / "letture").string() + ": non è una cartella";
-    EXPECT_EQ(p.b.errori.str(), "Errore: " + messaggio + "\n");
-    EXPECT_EQ(p.registro(), std::vector<std::string>{"errore: " + messaggio});
+    // The system's reason follows; its wording is the platform layer's.
+    const std::string messaggio = "creazione di " + (p.t.percorso() / "letture").string() + ": ";
+    EXPECT_EQ(p.b.errori.str().rfind("Errore: " + messaggio, 0), 0u) << p.b.errori.str();
+    EXPECT_EQ(p.registro(), std::vector<std::string>{"errore: " + p.b.errori.str().substr(8,
+                                                         p.b.errori.str().size() - 9)});
   }
   {
     SCOPED_TRACE("coda");
     Pianificata p(R"({"indirizzo":"https://r.example","chiave":")" + kChiave + R"("})");
     std::ofstream(p.t.percorso() / "coda") << "un file";
     EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 1);
-    const std::string messaggio =
-        "coda d'invio: creazione di " + (p.t.percorso() / "coda").string() + ": non è una cartella";
-    EXPECT_EQ(p.b.errori.str(), "Errore: " + messaggio + "\n");
+    const std::string messaggio = p.b.errori.str().substr(8, p.b.errori.str().size() - 9);
+    EXPECT_EQ(messaggio.rfind("coda d'invio: creazione di " + (p.t.percorso() / "coda").string() +
+                                  ": ",
+                              0),
+              0u)
+        << messaggio;
     EXPECT_TRUE(fs::exists(p.t.percorso() / "letture" / p.nomeSalvata()));
     const auto registro = p.registro();
     ASSERT_EQ(registro.size(), 2u);
