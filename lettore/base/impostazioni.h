@@ -13,9 +13,9 @@ inline constexpr std::string_view versione = "0.5.0";
 inline constexpr std::string_view prodotto = "Lettore Quorin";
 // The provider's collection service, used when no receiver address is given or configured.
 inline constexpr std::string_view ricevitorePredefinito = "https://ricevitore.quorin.example/";
-// Shown to the customer when something needs the provider's help.
-inline constexpr std::string_view assistenza =
-    "Assistenza Quorin: 800 000 000 — assistenza@quorin.example";
+// The support contact line: telephone, " - ", e-mail. Shown wherever the customer is told to call
+// the provider, and in the scheduled task's description.
+inline constexpr std::string_view assistenza = "800 000 000 - assistenza@quorin.example";
 // Every customer key begins with this; the usage text shows it and the key check tests it.
 inline constexpr std::string_view prefissoChiave = "qr_";
 

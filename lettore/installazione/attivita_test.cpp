@@ -34,7 +34,7 @@ TEST(Attivita, DocumentoCompletoConPercorsiDaProteggere) {
       "    <Author>Quorin Office</Author>\n"
       "    <Description>Quorin Office - lettura dei contatori e dei consumabili delle stampanti di "
       "rete (SNMP, sola lettura) e invio a Quorin Office. Non legge altri dati del computer. Info: "
-      "Assistenza Quorin: 800 000 000 — assistenza@quorin.example</Description>\n"
+      "800 000 000 - assistenza@quorin.example</Description>\n"
       "    <URI>\\Quorin</URI>\n"
       "  </RegistrationInfo>\n"
       "  <Triggers>\n"

@@ -329,7 +329,7 @@ TEST_F(GuidataReale, NessunaStampanteLaDomanda) {
       if (guidata) {
         EXPECT_TRUE(p.uscita.ends_with(domanda + "\n  Installazione non completata: " +
                                        messaggio + "\n  Se il problema resta, chiama Quorin "
-                                                   "Office: Assistenza Quorin: 800 000 000 — "
+                                                   "Office: 800 000 000 - "
                                                    "assistenza@quorin.example.\n\n  Premi Invio "
                                                    "per chiudere questa finestra."));
         EXPECT_THAT(registro, HasSubstr(" installazione guidata: " + messaggio + "\n"));

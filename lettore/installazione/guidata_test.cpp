@@ -292,7 +292,7 @@ TEST_F(Guidata, PrimaInstallazioneDialogoEdEffetti) {
           "\n  ┌" + bordo + "┐\n"
           "  │   Codice di installazione:   K9F-2QX-77   │\n"
           "  └" + bordo + "┘\n"
-          "\n  Comunica questo codice a Quorin Office: Assistenza Quorin: 800 000 000 — "
+          "\n  Comunica questo codice a Quorin Office: 800 000 000 - "
           "assistenza@quorin.example.\n"
           "  Appena Quorin lo collega, le letture cominciano ad arrivare da sole.\n"
           "  Per rivedere il codice basta riaprire questo programma.\n");
@@ -387,7 +387,7 @@ TEST_F(Guidata, ComputerGiaInstallato) {
        statoVerifica{"", "in_attesa", "ZZ-123-YY"},
        "\n  ┌" + bordo + "┐\n  │   Codice di installazione:   ZZ-123-YY   │\n  └" + bordo +
            "┘\n\n  Quorin Office non ha ancora collegato questa installazione: comunica il "
-           "codice al Assistenza Quorin: 800 000 000 — assistenza@quorin.example.\n"},
+           "codice al 800 000 000 - assistenza@quorin.example.\n"},
       {"collegato", statoVerifica{"Ufficio Rossi", "attiva", "ZZ-123-YY"},
        "\n  Collegato a Quorin Office per: Ufficio Rossi\n  Le letture partono da sole ogni "
        "ora. Non serve fare altro.\n"},
@@ -518,7 +518,7 @@ TEST_F(Guidata, FallimentiMostratiERegistrati) {
       EXPECT_EQ(codice, 1);
       EXPECT_TRUE(o.str().ends_with(
           "\n  Installazione non completata: " + c.messaggio +
-          "\n  Se il problema resta, chiama Quorin Office: Assistenza Quorin: 800 000 000 — "
+          "\n  Se il problema resta, chiama Quorin Office: 800 000 000 - "
           "assistenza@quorin.example.\n\n  Premi Invio per chiudere questa finestra."))
           << o.str();
       EXPECT_THAT(registro, HasSubstr(" installazione guidata: " + c.messaggio + "\n"));
@@ -549,7 +549,7 @@ TEST_F(Guidata, DiritiDiAmministratore) {
               "\n  Lettore stampanti Quorin\n\n  Per installare servono i permessi di "
               "amministratore del computer: permesso di amministratore non concesso.\n  Riapri "
               "il programma e conferma la richiesta di Windows, oppure chiama Quorin Office: "
-              "Assistenza Quorin: 800 000 000 — assistenza@quorin.example.\n"
+              "800 000 000 - assistenza@quorin.example.\n"
               "\n  Premi Invio per chiudere questa finestra.");
     EXPECT_THAT(finti.passi, ElementsAre("rilancio"));
     EXPECT_FALSE(fs::exists(percorsoDa(cartella)));  // nothing written, not even the log
