@@ -321,6 +321,14 @@ ConfigurazioneCaricata caricaConfigurazione(const std::string& percorso) {
   return r;
 }
 
+Risultato<Configurazione> analizzaConfigurazione(const std::string& testo) {
+  auto albero = analizza(testo);
+  if (!albero) return fallimento(albero.error());
+  Configurazione c;
+  if (auto esito = leggiConfigurazione(*albero, c); !esito) return fallimento(esito.error());
+  return c;
+}
+
 Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione) {
   if (auto esito = creaCartella(percorsoDa(percorso).parent_path()); !esito) return esito;
   // Through a temporary file: a crash or a full disk halfway must not leave a truncated file

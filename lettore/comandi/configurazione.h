@@ -45,6 +45,11 @@ struct ConfigurazioneCaricata {
 };
 ConfigurazioneCaricata caricaConfigurazione(const std::string& percorso);
 
+// The text of a configuration file read onto an empty record, without defaults: keys missing from
+// the text stay empty or 0. Errors are the loader's ("JSON non valido alla posizione N", field
+// type errors). Reads nothing from disk and creates nothing.
+Risultato<Configurazione> analizzaConfigurazione(const std::string& testo);
+
 Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione);
 
 // The text `salvaConfigurazione` writes: indented JSON, keys in the file's order, "cliente" and

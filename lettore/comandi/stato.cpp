@@ -4,11 +4,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
+#include "lettore/comandi/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
 
@@ -16,66 +16,8 @@ namespace lettore {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-// The fields the report shows, read as the file has them: no defaults, nothing made up.
-struct Letta {
-  std::string id;
-  std::string cliente;
-  std::string indirizzo;
-  std::string chiave;
-};
-
-bool ugualiSenzaMaiuscole(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto minuscola = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (minuscola(a[i]) != minuscola(b[i])) return false;
-  }
-  return true;
-}
-
-// The exact key, else the last one equal to it without regard to case, as the loader reads them.
-const Json* membro(const Json& oggetto, std::string_view chiave) {
-  if (auto it = oggetto.find(std::string(chiave)); it != oggetto.end()) return &*it;
-  const Json* trovato = nullptr;
-  for (auto it = oggetto.begin(); it != oggetto.end(); ++it)
-    if (ugualiSenzaMaiuscole(it.key(), chiave)) trovato = &*it;
-  return trovato;
-}
-
-Esito testo(const Json& oggetto, std::string_view chiave, std::string_view nome,
-            std::string& campo) {
-  const Json* v = membro(oggetto, chiave);
-  if (v == nullptr || v->is_null()) return {};
-  if (!v->is_string())
-    return fallimento(fmt::format("il campo \"{}\" deve essere un testo", nome));
-  campo = v->get_ref<const std::string&>();
-  return {};
-}
-
-Risultato<Letta> analizza(const std::string& contenuto) {
-  if (contenuto.find_first_not_of(" \t\r\n") == std::string::npos)
-    return fallimento("JSON non valido: il file è vuoto");
-  const Json albero = Json::parse(contenuto, nullptr, false);
-  if (albero.is_discarded()) return fallimento("JSON non valido");
-  Letta l;
-  if (albero.is_null()) return l;
-  if (!albero.is_object()) return fallimento("il contenuto deve essere un oggetto JSON");
-  if (auto e = testo(albero, "id", "id", l.id); !e) return fallimento(e.error());
-  if (auto e = testo(albero, "cliente", "cliente", l.cliente); !e) return fallimento(e.error());
-  if (const Json* invio = membro(albero, "invio"); invio != nullptr && !invio->is_null()) {
-    if (!invio->is_object()) return fallimento("il campo \"invio\" deve essere un oggetto");
-    if (auto e = testo(*invio, "indirizzo", "invio.indirizzo", l.indirizzo); !e)
-      return fallimento(e.error());
-    if (auto e = testo(*invio, "chiave", "invio.chiave", l.chiave); !e)
-      return fallimento(e.error());
-  }
-  return l;
-}
-
-void rigaCollegamento(const Letta& c, std::ostream& uscita) {
-  auto client = nuovoClientInvio(c.indirizzo, c.chiave);
+void rigaCollegamento(const Invio& invio, std::ostream& uscita) {
+  auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave);
   if (!client) return;
   auto risposta = client->verifica();
   if (!risposta) {
@@ -123,16 +65,18 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
         "configurazione non leggibile (%w): il lettore è installato? serve un prompt come "
         "amministratore",
         contenuto.error()));
-  auto configurazione = analizza(*contenuto);
+  // Parsed without the loader: the report shows the file as it is and never creates or fills it.
+  auto configurazione = analizzaConfigurazione(*contenuto);
   if (!configurazione) return fallimento(configurazione.error());
-  const Letta& c = *configurazione;
+  const Configurazione& c = *configurazione;
 
   uscita << fmt::format("{} {}\nConfigurazione: {}\nId lettore:     {}\n", impostazioni::prodotto,
-                        impostazioni::versione, percorso, c.id);
-  if (!c.cliente.empty()) uscita << "Cliente:        " << c.cliente << "\n";
-  if (!c.indirizzo.empty()) {
-    uscita << "Invio:          " << c.indirizzo << " (chiave " << mascheraChiave(c.chiave) << ")\n";
-    rigaCollegamento(c, uscita);
+                        impostazioni::versione, percorso, c.ID);
+  if (!c.Cliente.empty()) uscita << "Cliente:        " << c.Cliente << "\n";
+  if (!c.Invio.Indirizzo.empty()) {
+    uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
+           << mascheraChiave(c.Invio.Chiave) << ")\n";
+    rigaCollegamento(c.Invio, uscita);
   } else {
     uscita << "Invio:          non configurato\n";
   }
