@@ -6,7 +6,7 @@
 #     300 readings per second, one connection.
 #  2. `lettore esegui` end to end (scan, read, save, queue, send) over a handful of simulated
 #     printers on loopback: wall and CPU time of each of a few runs.
-# Exits 1 when a target of part 1 is missed. Everything stays on 127.0.0.0/8.
+# Exits 1 when the upload misses a target. Everything stays on 127.0.0.0/8.
 #
 #   bash scripts/bench-invio.sh [readings, default 2000]
 set -euo pipefail

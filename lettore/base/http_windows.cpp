@@ -11,6 +11,7 @@
 #include <string>
 
 #include "lettore/base/http.h"
+#include "lettore/base/piattaforma_interna.h"
 
 namespace lettore::piattaforma {
 
@@ -18,13 +19,7 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 
-std::wstring largo(std::string_view testo) {
-  if (testo.empty()) return L"";
-  int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), w.data(), n);
-  return w;
-}
+using interna::largo;
 
 std::string utf8(std::wstring_view testo) {
   if (testo.empty()) return "";

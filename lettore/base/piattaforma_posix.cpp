@@ -17,6 +17,7 @@
 #include <filesystem>
 
 #include "lettore/base/piattaforma.h"
+#include "lettore/base/piattaforma_interna.h"
 
 namespace lettore::piattaforma {
 
@@ -50,21 +51,30 @@ Errore daErrno(std::string_view contesto, int codice) {
   return Errore(std::string(contesto) + ": " + descriviErrno(codice));
 }
 
-// Waits until the socket has a datagram (true) or the deadline passes (false).
-Risultato<bool> attendiDatagramma(int s, std::chrono::steady_clock::time_point scadenza,
-                                  std::string_view contesto) {
+
+}  // namespace
+
+Risultato<bool> interna::attendiLettura(std::intptr_t s,
+                                        std::chrono::steady_clock::time_point scadenza,
+                                        std::string_view contesto) {
   for (;;) {
     auto resto = std::chrono::ceil<std::chrono::milliseconds>(scadenza -
                                                               std::chrono::steady_clock::now());
     if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    pollfd p{s, POLLIN, 0};
+    pollfd p{static_cast<int>(s), POLLIN, 0};
     int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
     if (rc >= 0) return rc > 0;
     if (errno != EINTR) return fallimento(daErrno(contesto, errno));
   }
 }
 
-}  // namespace
+std::uint16_t interna::portaLocale(std::intptr_t s) {
+  sockaddr_storage locale{};
+  socklen_t lunghezza = sizeof locale;
+  ::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&locale), &lunghezza);
+  return locale.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+}
 
 std::string nomeHost() {
   char nome[HOST_NAME_MAX + 1] = {};
@@ -188,7 +198,7 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto pronto = attendiDatagramma(static_cast<int>(s_), scadenza, "attesa risposta");
+    auto pronto = interna::attendiLettura(s_, scadenza, "attesa risposta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     ssize_t n = ::recv(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC);
@@ -215,13 +225,7 @@ Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, st
     ::close(s);
     return fallimento(daErrno("ascolto su " + host, e));
   }
-  sockaddr_storage locale{};
-  socklen_t l = sizeof locale;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &l);
-  std::uint16_t effettiva = locale.ss_family == AF_INET6
-                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
-                                : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
-  return SocketUdpServizio(s, effettiva);
+  return SocketUdpServizio(s, interna::portaLocale(s));
 }
 
 SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
@@ -250,7 +254,7 @@ Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto pronto = attendiDatagramma(static_cast<int>(s_), scadenza, "attesa richiesta");
+    auto pronto = interna::attendiLettura(s_, scadenza, "attesa richiesta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};

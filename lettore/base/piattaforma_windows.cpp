@@ -13,6 +13,7 @@
 #include <filesystem>
 
 #include "lettore/base/piattaforma.h"
+#include "lettore/base/piattaforma_interna.h"
 
 namespace lettore::piattaforma {
 
@@ -28,13 +29,6 @@ std::string utf8(const wchar_t* testo, int lunghezza = -1) {
   return s;
 }
 
-std::wstring largo(const std::string& testo) {
-  if (testo.empty()) return L"";
-  int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), w.data(), n);
-  return w;
-}
 
 // Italian wording for the Win32 and Winsock codes a user is likely to meet; the system's own text
 // (in the system's language) otherwise.
@@ -72,8 +66,21 @@ Errore daCodice(std::string_view contesto, DWORD codice) {
   return Errore(std::string(contesto) + ": " + descriviCodice(codice));
 }
 
-// Winsock must be started once per process before the first socket.
-bool avviaWinsock() {
+
+}  // namespace
+
+using interna::avviaWinsock;
+using interna::largo;
+
+std::wstring interna::largo(std::string_view testo) {
+  if (testo.empty()) return L"";
+  int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), w.data(), n);
+  return w;
+}
+
+bool interna::avviaWinsock() {
   static const bool avviato = [] {
     WSADATA dati;
     return WSAStartup(MAKEWORD(2, 2), &dati) == 0;
@@ -81,19 +88,25 @@ bool avviaWinsock() {
   return avviato;
 }
 
-// Waits until the socket has a datagram (true) or the deadline passes (false).
-Risultato<bool> attendiDatagramma(SOCKET s, std::chrono::steady_clock::time_point scadenza,
-                                  std::string_view contesto) {
+Risultato<bool> interna::attendiLettura(std::intptr_t s,
+                                        std::chrono::steady_clock::time_point scadenza,
+                                        std::string_view contesto) {
   auto resto =
       std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
   if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-  WSAPOLLFD p{s, POLLRDNORM, 0};
+  WSAPOLLFD p{static_cast<SOCKET>(s), POLLRDNORM, 0};
   int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
   if (rc == SOCKET_ERROR) return fallimento(daCodice(contesto, WSAGetLastError()));
   return rc > 0;
 }
 
-}  // namespace
+std::uint16_t interna::portaLocale(std::intptr_t s) {
+  sockaddr_storage locale{};
+  int lunghezza = sizeof locale;
+  ::getsockname(static_cast<SOCKET>(s), reinterpret_cast<sockaddr*>(&locale), &lunghezza);
+  return locale.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
+                                      : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
+}
 
 std::string nomeHost() {
   wchar_t nome[MAX_COMPUTERNAME_LENGTH + 64] = {};
@@ -231,7 +244,7 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto pronto = attendiDatagramma(static_cast<SOCKET>(s_), scadenza, "attesa risposta");
+    auto pronto = interna::attendiLettura(s_, scadenza, "attesa risposta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     int n = ::recv(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
@@ -267,13 +280,8 @@ Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, st
     closesocket(s);
     return fallimento(daCodice("ascolto su " + host, static_cast<DWORD>(e)));
   }
-  sockaddr_storage locale{};
-  int l = sizeof locale;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &l);
-  std::uint16_t effettiva = locale.ss_family == AF_INET6
-                                ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
-                                : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
-  return SocketUdpServizio(static_cast<std::intptr_t>(s), effettiva);
+  const auto numero = static_cast<std::intptr_t>(s);
+  return SocketUdpServizio(numero, interna::portaLocale(numero));
 }
 
 SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
@@ -302,7 +310,7 @@ Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto pronto = attendiDatagramma(static_cast<SOCKET>(s_), scadenza, "attesa richiesta");
+    auto pronto = interna::attendiLettura(s_, scadenza, "attesa richiesta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};

@@ -5,6 +5,7 @@
 
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/piattaforma.h"
+#include "lettore/base/piattaforma_interna.h"
 #include "lettore/base/processo.h"
 
 namespace lettore::piattaforma {
@@ -12,14 +13,7 @@ namespace {
 
 std::wstring cartellaComandi;  // the tests' stand-ins; empty: the system folder
 
-std::wstring largo(std::string_view testo) {
-  if (testo.empty()) return L"";
-  const int n = MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()),
-                                    nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), w.data(), n);
-  return w;
-}
+using interna::largo;
 
 std::string utf8(std::wstring_view testo) {
   if (testo.empty()) return "";

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "lettore/base/piattaforma.h"
+#include "lettore/base/piattaforma_interna.h"
 #include "lettore/base/tcp.h"
 
 namespace lettore::piattaforma {
@@ -22,19 +23,6 @@ Errore daErrno(std::string_view contesto, int codice) {
   return erroreSistema(contesto, std::error_code(codice, std::generic_category()));
 }
 
-// Waits until `s` is readable (true) or the deadline passes (false).
-Risultato<bool> attendi(int s, std::chrono::steady_clock::time_point scadenza,
-                        std::string_view contesto) {
-  for (;;) {
-    auto resto =
-        std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
-    if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-    pollfd p{s, POLLIN, 0};
-    int rc = ::poll(&p, 1, static_cast<int>(std::min<long long>(resto.count(), INT_MAX)));
-    if (rc >= 0) return rc > 0;
-    if (errno != EINTR) return fallimento(daErrno(contesto, errno));
-  }
-}
 
 }  // namespace
 
@@ -57,7 +45,7 @@ void SocketTcp::chiudi() {
 Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   int s = static_cast<int>(s_);
-  auto pronto = attendi(s, scadenza, "ricezione TCP");
+  auto pronto = interna::attendiLettura(s_, scadenza, "ricezione TCP");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<std::size_t>();
   for (;;) {
@@ -100,13 +88,7 @@ Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t po
     ::close(s);
     return fallimento(daErrno("ascolto su " + host, e));
   }
-  sockaddr_storage locale{};
-  socklen_t lunghezza = sizeof locale;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &lunghezza);
-  std::uint16_t numero = locale.ss_family == AF_INET6
-                             ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
-                             : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
-  return AscoltoTcp(s, numero);
+  return AscoltoTcp(s, interna::portaLocale(s));
 }
 
 AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
@@ -131,7 +113,7 @@ void AscoltoTcp::chiudi() {
 Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     std::chrono::steady_clock::time_point scadenza) {
   int s = static_cast<int>(s_);
-  auto pronto = attendi(s, scadenza, "attesa di connessioni");
+  auto pronto = interna::attendiLettura(s_, scadenza, "attesa di connessioni");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<SocketTcp>();
   int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);

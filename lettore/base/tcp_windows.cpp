@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "lettore/base/piattaforma.h"
+#include "lettore/base/piattaforma_interna.h"
 #include "lettore/base/tcp.h"
 
 namespace lettore::piattaforma {
@@ -16,26 +17,6 @@ namespace {
 
 Errore daWinsock(std::string_view contesto, int codice) {
   return erroreSistema(contesto, std::error_code(codice, std::system_category()));
-}
-
-// Winsock counts its starts; one more from here is harmless.
-bool avviaWinsock() {
-  static const bool avviato = [] {
-    WSADATA dati;
-    return WSAStartup(MAKEWORD(2, 2), &dati) == 0;
-  }();
-  return avviato;
-}
-
-Risultato<bool> attendi(SOCKET s, std::chrono::steady_clock::time_point scadenza,
-                        std::string_view contesto) {
-  auto resto =
-      std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
-  if (resto.count() < 0) resto = std::chrono::milliseconds(0);
-  WSAPOLLFD p{s, POLLRDNORM, 0};
-  int rc = WSAPoll(&p, 1, static_cast<INT>(std::min<long long>(resto.count(), INT_MAX)));
-  if (rc == SOCKET_ERROR) return fallimento(daWinsock(contesto, WSAGetLastError()));
-  return rc > 0;
 }
 
 SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
@@ -61,7 +42,7 @@ void SocketTcp::chiudi() {
 
 Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
-  auto pronto = attendi(sock(s_), scadenza, "ricezione TCP");
+  auto pronto = interna::attendiLettura(s_, scadenza, "ricezione TCP");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<std::size_t>();
   int n = ::recv(sock(s_), reinterpret_cast<char*>(buffer.data()),
@@ -82,7 +63,7 @@ Esito SocketTcp::invia(std::string_view dati) {
 }
 
 Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t porta) {
-  if (!avviaWinsock()) return fallimento("Winsock non disponibile");
+  if (!interna::avviaWinsock()) return fallimento("Winsock non disponibile");
   addrinfo suggerimenti{};
   suggerimenti.ai_family = AF_UNSPEC;
   suggerimenti.ai_socktype = SOCK_STREAM;
@@ -100,13 +81,8 @@ Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t po
     closesocket(s);
     return fallimento(daWinsock("ascolto su " + host, e));
   }
-  sockaddr_storage locale{};
-  int lunghezza = sizeof locale;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&locale), &lunghezza);
-  std::uint16_t numero = locale.ss_family == AF_INET6
-                             ? ntohs(reinterpret_cast<sockaddr_in6*>(&locale)->sin6_port)
-                             : ntohs(reinterpret_cast<sockaddr_in*>(&locale)->sin_port);
-  return AscoltoTcp(static_cast<std::intptr_t>(s), numero);
+  const auto numero = static_cast<std::intptr_t>(s);
+  return AscoltoTcp(numero, interna::portaLocale(numero));
 }
 
 AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
@@ -130,7 +106,7 @@ void AscoltoTcp::chiudi() {
 
 Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     std::chrono::steady_clock::time_point scadenza) {
-  auto pronto = attendi(sock(s_), scadenza, "attesa di connessioni");
+  auto pronto = interna::attendiLettura(s_, scadenza, "attesa di connessioni");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<SocketTcp>();
   SOCKET c = ::accept(sock(s_), nullptr, nullptr);
