@@ -372,11 +372,6 @@ std::vector<std::string> dividi(std::string_view testo) {
   return pezzi;
 }
 
-std::string cartellaDi(const std::string& percorsoFile) {
-  const std::filesystem::path cartella = percorsoDa(percorsoFile).parent_path();
-  return cartella.empty() ? std::string(".") : testoDa(cartella);
-}
-
 std::string fileDiagnosi(const std::string& indirizzo, const std::string& file) {
   if (!file.empty()) return file;
   std::string nome = indirizzo;

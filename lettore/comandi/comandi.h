@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/base/errore.h"
 #include "lettore/comandi/opzioni.h"
 #include "lettore/uscita/record.h"
@@ -66,9 +66,6 @@ std::string rigaVersione();
 
 // Splits at every ",", trims white space from the pieces and drops the empty ones.
 std::vector<std::string> dividi(std::string_view testo);
-
-// The folder holding `percorso`; "." for a bare file name, so that such a run still logs.
-std::string cartellaDi(const std::string& percorso);
 
 // The dump file of `diagnosi`: `file` when given, else diagnosi-<address with "-" for ".">.txt.
 std::string fileDiagnosi(const std::string& indirizzo, const std::string& file);

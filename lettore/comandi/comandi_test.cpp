@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/ricevitore.h"
 #include "lettore/uscita/letture_salvate.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 
 namespace lettore {

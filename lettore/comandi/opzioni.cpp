@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 
 namespace lettore {
 namespace {

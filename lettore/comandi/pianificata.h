@@ -7,7 +7,7 @@
 #include <string>
 
 #include "lettore/base/errore.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {

@@ -8,7 +8,7 @@
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
 

@@ -1,4 +1,4 @@
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 
 #include <array>
 #include <atomic>
@@ -268,6 +268,11 @@ Esito creaCartella(const fs::path& cartella) {
 }
 
 }  // namespace
+
+std::string cartellaDi(const std::string& percorsoFile) {
+  const fs::path cartella = percorsoDa(percorsoFile).parent_path();
+  return cartella.empty() ? std::string(".") : testoDa(cartella);
+}
 
 std::string cartellaDati() {
   if (std::string dati = piattaforma::variabile("ProgramData"); !dati.empty())

@@ -33,6 +33,9 @@ struct Configurazione {
 // The default data folder. Never fails.
 std::string cartellaDati();
 
+// The folder holding `percorso`; "." for a bare file name, so that such a run still logs.
+std::string cartellaDi(const std::string& percorso);
+
 // The default configuration (port 161, wait 1500, raw data on, 120 days, community "public",
 // empty lists, no id, no receiver).
 Configurazione predefinita();

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/base/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/base/registro.h"

@@ -1,4 +1,4 @@
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

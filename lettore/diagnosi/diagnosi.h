@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 
 namespace lettore {
 

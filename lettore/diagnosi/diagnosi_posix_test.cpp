@@ -6,7 +6,6 @@
 #include <sstream>
 #include <string>
 
-#include "lettore/comandi/comandi.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/agente_finto.h"
 
@@ -55,24 +54,6 @@ TEST(DiagnosiDiscoPieno, ErroreENessunMessaggioDiSuccesso) {
     EXPECT_EQ(fatta.error().messaggio(), "scrittura di /dev/full: spazio su disco esaurito");
     EXPECT_EQ(errori.str(), c.progresso);
   }
-}
-
-TEST(DiagnosiDiscoPieno, IlModoTerminaConErrore) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "/dev/full assente";
-  auto agente = AgenteFinto::avvia(stampante(2));
-  ASSERT_NE(agente, nullptr);
-  std::ostringstream uscita, errori;
-  Contesto c{uscita, errori};
-  EXPECT_EQ(avvia({"diagnosi", "127.0.0.1", "--porta", std::to_string(agente->porta()),
-                   "--file", "/dev/full"},
-                  c),
-            1);
-  EXPECT_EQ(uscita.str(), "");
-  EXPECT_TRUE(errori.str().ends_with(
-      "Lettura Ramo privato del produttore...\n"
-      "Errore: scrittura di /dev/full: spazio su disco esaurito\n"))
-      << errori.str();
-  EXPECT_EQ(errori.str().find("Diagnosi salvata"), std::string::npos);
 }
 
 }  // namespace

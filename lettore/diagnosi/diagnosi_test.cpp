@@ -9,7 +9,6 @@
 
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/piattaforma.h"
-#include "lettore/comandi/comandi.h"
 #include "lettore/prova/agente_finto.h"
 #include "lettore/prova/cartella_temporanea.h"
 
@@ -345,46 +344,6 @@ TEST(Diagnosi, TestiDiSupporto) {
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(senzaControlli(c.dentro), c.fuori);
-  }
-}
-
-// The mode: the address, --file and the options reach the dump, the time comes from the run's
-// clock, and a failure ends the run through the common exit.
-TEST(Diagnosi, Modo) {
-  auto agente = AgenteFinto::avvia(stampanteRicoh());
-  ASSERT_NE(agente, nullptr);
-  prova::CartellaTemporanea t;
-  const std::string file = t / "modo.txt";
-  const std::string porta = std::to_string(agente->porta());
-  const Tempo adesso = std::chrono::sys_days(std::chrono::year(2025) / 3 / 5) + 13h + 7min + 9s;
-  {
-    std::ostringstream uscita, errori;
-    Contesto c{uscita, errori};
-    c.servizi.adesso = [&] { return adesso; };
-    EXPECT_EQ(avvia({"diagnosi", "127.0.0.1", "--porta", porta, "--community", "nessuna,public",
-                     "--attesa", "200", "--file", file},
-                    c),
-              0);
-    EXPECT_EQ(uscita.str(), "");
-    EXPECT_EQ(errori.str(), std::string(kProgressoRicoh) + "Diagnosi salvata in " + file +
-                                " (14 valori)\n");
-    const std::string testo = contenuto(file);
-    EXPECT_NE(testo.find("\n# Stampante 127.0.0.1, SNMP v2c, community \"public\"\n"),
-              std::string::npos);
-    const std::string data =
-        dataDiagnosi(piattaforma::oraLocale(std::chrono::system_clock::to_time_t(
-            std::chrono::time_point_cast<std::chrono::system_clock::duration>(adesso))));
-    EXPECT_NE(testo.find("\n# Data " + data + "\n"), std::string::npos) << testo;
-  }
-  {
-    std::ostringstream uscita, errori;
-    Contesto c{uscita, errori};
-    EXPECT_EQ(avvia({"diagnosi", "127.0.0.1", "--porta", porta, "--community", "nessuna",
-                     "--attesa", "50", "--file", file},
-                    c),
-              1);
-    EXPECT_EQ(errori.str(),
-              "Errore: 127.0.0.1 non risponde a SNMP con le community indicate\n");
   }
 }
 

@@ -7,7 +7,7 @@
 
 #include "lettore/base/impostazioni.h"
 #include "lettore/base/registro.h"
-#include "lettore/comandi/comandi.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/uscita/colonne.h"
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/registrazione.h"
 #include "lettore/uscita/record.h"

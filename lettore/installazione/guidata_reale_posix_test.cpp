@@ -18,7 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/file_atomico.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"

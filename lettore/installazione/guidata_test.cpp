@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "lettore/base/file_atomico.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/scoperta/reti.h"
 

@@ -10,7 +10,7 @@
 #include "lettore/base/disco.h"
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/piattaforma.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/attivita.h"
 
 namespace lettore {

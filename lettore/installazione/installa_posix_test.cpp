@@ -14,7 +14,7 @@
 
 #include "lettore/base/file_atomico.h"
 #include "lettore/base/processo.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/file_atomico.h"
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/attivita.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "lettore/comandi/configurazione.h"
+#include "lettore/configurazione/configurazione.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
