@@ -71,7 +71,21 @@ Risultato<std::string> leggiFile(const std::string& percorso) {
   std::ifstream in(p, std::ios::binary);
   if (!in.is_open()) return fallimento(piattaforma::erroreSistema("lettura di " + percorso,
                                                                   ultimoErrore()));
-  std::string contenuto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One read of the size the file has now (large dumps are read whole), then whatever a writer
+  // may have appended meanwhile; a pipe or device has no size and is read to its end.
+  std::string contenuto;
+  in.seekg(0, std::ios::end);
+  const std::streamoff dimensione = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (dimensione > 0 && in) {
+    contenuto.resize(static_cast<std::size_t>(dimensione));
+    in.read(contenuto.data(), dimensione);
+    contenuto.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  if (!in.bad()) {
+    in.clear();
+    contenuto.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
   if (in.bad())
     return fallimento(piattaforma::erroreSistema("lettura di " + percorso, ultimoErrore()));
   return contenuto;

@@ -21,6 +21,7 @@
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/installazione/guidata.h"
 #include "lettore/installazione/installa.h"
+#include "lettore/mappa/mappa.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/tabella.h"
@@ -171,6 +172,16 @@ int diagnosi(Esecuzione& e) {
   return 0;
 }
 
+int mappa(Esecuzione& e) {
+  const Opzioni& o = e.opzioni;
+  auto richiesta = richiestaMappa(e.posizionali, o.totale, o.bn, o.colore, o.scarto, o.json);
+  if (!richiesta) return fallisci(e, richiesta.error());
+  if (auto fatta = lettore::mappa(*richiesta, e.contesto.uscita, e.contesto.errori); !fatta) {
+    return fallisci(e, fatta.error());
+  }
+  return 0;
+}
+
 // The guided installation runs on the dispatcher's scan, clock and host name, so that a test
 // replacing those reaches it too; the rest of its world is the real one.
 ServiziGuidata serviziGuidata(const Contesto& c) {
@@ -237,6 +248,7 @@ constexpr Modo modi[] = {
     {"invia", invio},
     {"stato", stato},
     {"diagnosi", diagnosi},
+    {"mappa", mappa},
     {"installa", installa},
     {"guidata", guidata},
     {"disinstalla", disinstalla},
@@ -334,6 +346,8 @@ std::string testoUso() {
       "  lettore diagnosi <ip> [--file diagnosi.txt]\n"
       "        salva tutti i valori SNMP della stampante, per verificare i contatori del "
       "produttore\n"
+      "  lettore mappa <diagnosi.txt> [<dopo.txt>] [--totale N] [--bn N] [--colore N]\n"
+      "        trova nella diagnosi gli oggetti SNMP che contengono i contatori del pannello\n"
       "  lettore esegui\n"
       "        lettura pianificata: usa la configurazione e salva la lettura nella cartella dati\n"
       "  lettore (doppio clic)\n"

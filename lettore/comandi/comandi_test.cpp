@@ -95,6 +95,8 @@ TEST(Comandi, TestoUso) {
       "  lettore diagnosi <ip> [--file diagnosi.txt]\n"
       "        salva tutti i valori SNMP della stampante, per verificare i contatori del "
       "produttore\n"
+      "  lettore mappa <diagnosi.txt> [<dopo.txt>] [--totale N] [--bn N] [--colore N]\n"
+      "        trova nella diagnosi gli oggetti SNMP che contengono i contatori del pannello\n"
       "  lettore esegui\n"
       "        lettura pianificata: usa la configurazione e salva la lettura nella cartella dati\n"
       "  lettore (doppio clic)\n"

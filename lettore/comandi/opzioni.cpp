@@ -28,12 +28,19 @@ constexpr Definizione definizioni[] = {
     {"community", &Opzioni::community, "community SNMP, separate da virgola (predefinito: public)"},
     {"porta", &Opzioni::porta, "porta SNMP (predefinito 161)"},
     {"attesa", &Opzioni::attesa, "attesa massima per risposta in millisecondi"},
-    {"json", &Opzioni::json, "salva la lettura in questo file JSON"},
+    {"json", &Opzioni::json, "salva la lettura (con mappa: i candidati) in questo file JSON"},
     {"file", &Opzioni::file, "file della diagnosi"},
     {"grezzi", &Opzioni::grezzi, "includi i dati del produttore"},
     {"config", &Opzioni::config, "file di configurazione"},
     {"indirizzo", &Opzioni::indirizzo, "indirizzo del ricevitore Quorin (https://…)"},
     {"chiave", &Opzioni::chiave, "chiave del cliente fornita da Quorin"},
+    {"totale", &Opzioni::totale,
+     "mappa: contatore totale del pannello, o pagine stampate tra le due diagnosi"},
+    {"bn", &Opzioni::bn,
+     "mappa: contatore bianco e nero del pannello, o pagine in bianco e nero stampate"},
+    {"colore", &Opzioni::colore,
+     "mappa: contatore colore del pannello, o pagine a colori stampate"},
+    {"scarto", &Opzioni::scarto, "mappa: pagine di differenza ammesse tra pannello e oggetto"},
 };
 
 const Definizione* cerca(std::string_view nome) {

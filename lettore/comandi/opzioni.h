@@ -27,6 +27,11 @@ struct Opzioni {
   std::string config;
   std::string indirizzo;
   std::string chiave;
+  // mappa: the panel's counters or the pages of a job (0: not given), and the tolerance.
+  std::uint64_t totale = 0;
+  std::uint64_t bn = 0;
+  std::uint64_t colore = 0;
+  std::uint64_t scarto = 20;
 };
 
 // The defaults, with `config` set to lettore.json inside the default data folder.

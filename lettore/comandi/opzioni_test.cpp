@@ -147,7 +147,7 @@ TEST(Opzioni, Riepilogo) {
             "  --attesa intero\n"
             "        attesa massima per risposta in millisecondi\n"
             "  --json testo\n"
-            "        salva la lettura in questo file JSON\n"
+            "        salva la lettura (con mappa: i candidati) in questo file JSON\n"
             "  --file testo\n"
             "        file della diagnosi\n"
             "  --grezzi[=true|false]\n"
@@ -157,7 +157,17 @@ TEST(Opzioni, Riepilogo) {
             "  --indirizzo testo\n"
             "        indirizzo del ricevitore Quorin (https://…)\n"
             "  --chiave testo\n"
-            "        chiave del cliente fornita da Quorin\n");
+            "        chiave del cliente fornita da Quorin\n"
+            "  --totale numero\n"
+            "        mappa: contatore totale del pannello, o pagine stampate tra le due diagnosi\n"
+            "  --bn numero\n"
+            "        mappa: contatore bianco e nero del pannello, o pagine in bianco e nero "
+            "stampate\n"
+            "  --colore numero\n"
+            "        mappa: contatore colore del pannello, o pagine a colori stampate\n"
+            "  --scarto numero\n"
+            "        mappa: pagine di differenza ammesse tra pannello e oggetto (valore "
+            "predefinito: 20)\n");
 }
 
 TEST(Opzioni, ConfigPredefinitaNellaCartellaDati) {
