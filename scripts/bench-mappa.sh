@@ -87,7 +87,7 @@ for _ in 1 2 3 4 5; do
   if [ -z "$migliore_loro" ] || (( $(echo "$t < $migliore_loro" | bc) )); then migliore_loro="$t"; fi
 done
 
-trovati_nostro="$(grep -c '^  1\.3\.6\.1\.4\.1\.11\.' "$lavoro/nostro.txt" || true)"
+trovati_nostro="$(grep -c '^  1\.3\.6\.1\.' "$lavoro/nostro.txt" || true)"
 trovati_loro="$(wc -l <"$lavoro/loro.txt")"
 awk_usato="$(readlink -f "$(command -v awk)")"
 echo "file:      $(grep -c ' = ' "$lavoro/prima.txt") e $(grep -c ' = ' "$lavoro/dopo.txt") valori ($(du -k "$lavoro/prima.txt" | cut -f1) KiB ciascuno)"

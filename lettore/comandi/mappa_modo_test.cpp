@@ -98,7 +98,7 @@ TEST(MappaModo, ArgomentiENumeriMancanti) {
     SCOPED_TRACE(c.argomenti.size());
     const Corsa e = esegui(c.argomenti);
     EXPECT_EQ(e.codice, 1);
-    EXPECT_EQ(e.uscita, "");
+    EXPECT_EQ(e.uscita, R"()");
     EXPECT_EQ(e.errori, c.errori);
   }
   const Corsa mancante = esegui({"mappa", manca, "--totale", "5"});
@@ -118,10 +118,75 @@ TEST(MappaModo, PerValoreConTabelleEJSON) {
   const Corsa e = esegui({"mappa", file, "--bn", "9990", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
   EXPECT_EQ(e.errori, "Mappa salvata in " + json + "\n");
-  EXPECT_EQ(e.uscita, "TODO");
+  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
+
+Totale 12.345:
+  OGGETTO                      SEZIONE      VALORE  SCARTO  MOTIVO
+  1.3.6.1.2.1.43.10.2.1.4.1.1  Printer MIB  12.340  -5      a 5 pagine dal numero cercato; contatore di vita del Printer MIB
+
+Bianco e nero 9.990:
+  OGGETTO                               SEZIONE                      VALORE  SCARTO  MOTIVO
+  1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0  Ramo privato del produttore  9.998   +8      a 8 pagine dal numero cercato; ramo privato del produttore
+
+Colore 2.345:
+  OGGETTO                                                                      SEZIONE                      VALORE  SCARTO  MOTIVO
+  1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.8.0 + 1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.9.0  Ramo privato del produttore  2.345   0       somma di due oggetti della stessa tabella, uguale al numero cercato
+)");
   auto scritto = leggiFile(json);
   ASSERT_TRUE(scritto);
-  EXPECT_EQ(*scritto, "TODO");
+  EXPECT_EQ(*scritto, R"({
+  "metodo": "valori",
+  "stampante": {
+    "indirizzo": "10.0.0.7",
+    "oggetto_snmp": "1.3.6.1.4.1.11.2.3.9.1",
+    "marca": "HP"
+  },
+  "contatori": [
+    {
+      "contatore": "totale",
+      "cercato": 12345,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.2.1.43.10.2.1.4.1.1",
+          "sezione": "Printer MIB",
+          "valore": 12340,
+          "scarto": -5,
+          "motivo": "a 5 pagine dal numero cercato; contatore di vita del Printer MIB"
+        }
+      ]
+    },
+    {
+      "contatore": "bianco e nero",
+      "cercato": 9990,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0",
+          "sezione": "Ramo privato del produttore",
+          "valore": 9998,
+          "scarto": 8,
+          "motivo": "a 8 pagine dal numero cercato; ramo privato del produttore"
+        }
+      ]
+    },
+    {
+      "contatore": "colore",
+      "cercato": 2345,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.8.0",
+          "sezione": "Ramo privato del produttore",
+          "valore": 2345,
+          "scarto": 0,
+          "somma_di": [
+            "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.8.0",
+            "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.9.0"
+          ],
+          "motivo": "somma di due oggetti della stessa tabella, uguale al numero cercato"
+        }
+      ]
+    }
+  ]
+})");
 }
 
 TEST(MappaModo, NienteTrovatoNonEUnErrore) {
@@ -131,10 +196,29 @@ TEST(MappaModo, NienteTrovatoNonEUnErrore) {
   ASSERT_TRUE(scriviSostituendo(file, valori(kSenzaNumeri), 0644));
   const Corsa e = esegui({"mappa", file, "--colore", "777", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
-  EXPECT_EQ(e.uscita, "TODO");
+  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
+
+Colore 777:
+  Nessun oggetto trovato. Provare il metodo differenziale: una diagnosi prima e una dopo la stampa di poche pagine note, poi
+  lettore mappa prima.txt dopo.txt --bn N --colore N
+)");
   auto scritto = leggiFile(json);
   ASSERT_TRUE(scritto);
-  EXPECT_EQ(*scritto, "TODO");
+  EXPECT_EQ(*scritto, R"({
+  "metodo": "valori",
+  "stampante": {
+    "indirizzo": "10.0.0.7",
+    "oggetto_snmp": "1.3.6.1.4.1.11.2.3.9.1",
+    "marca": "HP"
+  },
+  "contatori": [
+    {
+      "contatore": "colore",
+      "cercato": 777,
+      "candidati": []
+    }
+  ]
+})");
 }
 
 TEST(MappaModo, PerDifferenza) {
@@ -146,10 +230,80 @@ TEST(MappaModo, PerDifferenza) {
   ASSERT_TRUE(scriviSostituendo(dopo, differenza("10.0.0.7", kHP, 1005, 702, 303, 9), 0644));
   const Corsa e = esegui({"mappa", prima, dopo, "--bn", "2", "--colore", "3", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
-  EXPECT_EQ(e.uscita, "TODO");
+  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per differenza tra le due diagnosi
+
+Totale +5 pagine:
+  OGGETTO                      SEZIONE      PRIMA  DOPO   DIFFERENZA  MOTIVO
+  1.3.6.1.2.1.43.10.2.1.4.1.1  Printer MIB  1.000  1.005  +5          aumentato esattamente di 5 pagine; contatore di vita del Printer MIB
+  Altri oggetti cambiati: 3
+
+Bianco e nero +2 pagine:
+  OGGETTO                               SEZIONE                      PRIMA  DOPO  DIFFERENZA  MOTIVO
+  1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0  Ramo privato del produttore  700    702   +2          aumentato esattamente di 2 pagine; ramo privato del produttore
+  Altri oggetti cambiati: 3
+
+Colore +3 pagine:
+  OGGETTO                               SEZIONE                      PRIMA  DOPO  DIFFERENZA  MOTIVO
+  1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.7.0  Ramo privato del produttore  300    303   +3          aumentato esattamente di 3 pagine; ramo privato del produttore
+  Altri oggetti cambiati: 3
+)");
   auto scritto = leggiFile(json);
   ASSERT_TRUE(scritto);
-  EXPECT_EQ(*scritto, "TODO");
+  EXPECT_EQ(*scritto, R"({
+  "metodo": "differenza",
+  "stampante": {
+    "indirizzo": "10.0.0.7",
+    "oggetto_snmp": "1.3.6.1.4.1.11.2.3.9.1",
+    "marca": "HP"
+  },
+  "contatori": [
+    {
+      "contatore": "totale",
+      "cercato": 5,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.2.1.43.10.2.1.4.1.1",
+          "sezione": "Printer MIB",
+          "valore": 1005,
+          "prima": 1000,
+          "scarto": 0,
+          "motivo": "aumentato esattamente di 5 pagine; contatore di vita del Printer MIB"
+        }
+      ],
+      "altri_cambiati": 3
+    },
+    {
+      "contatore": "bianco e nero",
+      "cercato": 2,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0",
+          "sezione": "Ramo privato del produttore",
+          "valore": 702,
+          "prima": 700,
+          "scarto": 0,
+          "motivo": "aumentato esattamente di 2 pagine; ramo privato del produttore"
+        }
+      ],
+      "altri_cambiati": 3
+    },
+    {
+      "contatore": "colore",
+      "cercato": 3,
+      "candidati": [
+        {
+          "oid": "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.7.0",
+          "sezione": "Ramo privato del produttore",
+          "valore": 303,
+          "prima": 300,
+          "scarto": 0,
+          "motivo": "aumentato esattamente di 3 pagine; ramo privato del produttore"
+        }
+      ],
+      "altri_cambiati": 3
+    }
+  ]
+})");
 }
 
 TEST(MappaModo, StampantiDiverseNonScrivonoNulla) {
@@ -166,7 +320,7 @@ TEST(MappaModo, StampantiDiverseNonScrivonoNulla) {
     ASSERT_TRUE(scriviSostituendo(dopo, differenza(c.indirizzo, c.oggetto, 1005, 702, 303, 9), 0644));
     const Corsa e = esegui({"mappa", prima, dopo, "--totale", "5", "--json", json});
     EXPECT_EQ(e.codice, 1);
-    EXPECT_EQ(e.uscita, "");
+    EXPECT_EQ(e.uscita, R"()");
     EXPECT_EQ(e.errori, "Errore: " + prima + " e " + dopo +
                             " sono diagnosi di stampanti diverse (10.0.0.7, sysObjectID " + kHP +
                             "; " + c.indirizzo + ", sysObjectID " + c.oggetto + ")\n");

@@ -1,5 +1,6 @@
 #include "lettore/mappa/file_diagnosi.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -416,24 +417,24 @@ Esito Analizzatore::analizza(DiagnosiLetta& d) {
 }  // namespace
 
 int confrontaOIDDiagnosi(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  for (;;) {
-    const char* pa = static_cast<const char*>(std::memchr(a.data() + i, '.', a.size() - i));
-    const char* pb = static_cast<const char*>(std::memchr(b.data() + j, '.', b.size() - j));
-    const std::size_t fa = pa ? static_cast<std::size_t>(pa - a.data()) : a.size();
-    const std::size_t fb = pb ? static_cast<std::size_t>(pb - b.data()) : b.size();
-    const std::size_t la = fa - i;
-    const std::size_t lb = fb - j;
-    // Without leading zeros the longer arc is the larger number.
-    if (la != lb) return la < lb ? -1 : 1;
-    if (const int c = std::memcmp(a.data() + i, b.data() + j, la); c != 0) return c < 0 ? -1 : 1;
-    const bool finitaA = fa == a.size();
-    const bool finitaB = fb == b.size();
-    if (finitaA || finitaB) return finitaA == finitaB ? 0 : (finitaA ? -1 : 1);
-    i = fa + 1;
-    j = fb + 1;
-  }
+  // Neighbouring OIDs share most of their text: only the arc where they part is compared.
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t k = 0;
+  while (k < n && a[k] == b[k]) ++k;
+  if (k == a.size() && k == b.size()) return 0;
+  std::size_t inizio = k;
+  while (inizio > 0 && a[inizio - 1] != '.') --inizio;
+  const auto fineArco = [](std::string_view s, std::size_t i) {
+    while (i < s.size() && s[i] != '.') ++i;
+    return i;
+  };
+  const std::size_t la = fineArco(a, inizio) - inizio;
+  const std::size_t lb = fineArco(b, inizio) - inizio;
+  // Without leading zeros the longer arc is the larger number.
+  if (la != lb) return la < lb ? -1 : 1;
+  if (k < inizio + la) return a[k] < b[k] ? -1 : 1;
+  // Equal arcs, and one of the two OIDs ends here.
+  return k == a.size() ? -1 : 1;
 }
 
 Risultato<DiagnosiLetta> analizzaDiagnosi(const std::string& file, std::string contenuto) {

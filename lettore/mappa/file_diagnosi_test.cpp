@@ -14,6 +14,7 @@
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/agente_finto.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/snmp/valori.h"
 
 namespace lettore {
 namespace {
@@ -179,7 +180,7 @@ TEST(FileDiagnosi, RigheEFileNonValidi) {
        "d.txt, riga 3: attesa la riga «# Data gg/mm/aaaa hh:mm:ss»"},
       {"marca senza sysObjectID", sostituisci(4, "# Marca HP"),
        "d.txt, riga 4: attesa la riga «# Marca …, sysObjectID …»"},
-      {"descrizione mancante", togli(5), "d.txt, riga 5: attesa la riga «#»"},
+      {"descrizione mancante", togli(5), "d.txt, riga 5: attesa la riga «# Descrizione …»"},
       {"riga dei contatori cancellata", togli(8),
        "d.txt, riga 8: attesa la riga dei contatori («#   totale: …   bianco e nero: …   colore: …»)"},
       {"numero con la virgola", sostituisci(8, "#   totale: 12,345   bianco e nero:   colore:"),
@@ -313,12 +314,28 @@ TEST(FileDiagnosi, OrdineNumericoDegliOID) {
       {"1.3.6.1.4.1.11", "1.3.6.1.2.1.43.10", 1},
       {"1.3.6.1.2.1.1.7.0", "1.3.6.1.2.1.1.7.0", 0},
       {"1.3.6.1.9", "1.3.6.1.10", -1},
+      {"1.3.6.1.2", "1.3.6.1.2.1", -1},
+      {"1.3.6.1.20", "1.3.6.1.2.1", 1},
+      {"1.3.6.1.12", "1.3.6.1.2", 1},
+      {"1.3.6.1.25.1", "1.3.6.1.31", -1},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(std::string(c.a) + " " + c.b);
     const auto segno = [](int x) { return (x > 0) - (x < 0); };
     EXPECT_EQ(segno(confrontaOIDDiagnosi(c.a, c.b)), c.segno);
     EXPECT_EQ(segno(confrontaOIDDiagnosi(c.b, c.a)), -c.segno);
+  }
+  // The same order as the one the dump writer sorts by.
+  const std::vector<std::string> oid = {
+      "1.3", "1.3.6", "1.3.6.1", "1.3.6.1.0", "1.3.6.1.1", "1.3.6.1.10", "1.3.6.1.100.5",
+      "1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.10.0", "1.3.6.1.2.1.11", "1.3.6.1.4.1.11.2.3",
+      "1.3.6.1.4.1.1602.4.6", "1.3.6.1.4.1.367", "1.3.6.1.4.1.367.3.2.1.2.19.5.1.9.1",
+      "2.0", "4294967295.1"};
+  for (const std::string& a : oid) {
+    for (const std::string& b : oid) {
+      const auto segno = [](int x) { return (x > 0) - (x < 0); };
+      EXPECT_EQ(segno(confrontaOIDDiagnosi(a, b)), segno(confrontaOID(a, b))) << a << " " << b;
+    }
   }
 }
 

@@ -142,9 +142,10 @@ std::vector<Cambiamento> cambiamenti(const DiagnosiLetta& prima, const DiagnosiL
     } else if (ordine > 0) {
       ++b;
     } else {
-      std::int64_t aumento = 0;
-      if (a->valore != b->valore && !__builtin_sub_overflow(b->valore, a->valore, &aumento)) {
-        c.push_back({&*a, &*b, aumento});
+      if (a->valore != b->valore) {
+        std::int64_t aumento = 0;
+        const bool oltre = __builtin_sub_overflow(b->valore, a->valore, &aumento);
+        c.push_back({&*a, &*b, aumento, oltre});
       }
       ++a;
       ++b;
@@ -160,7 +161,7 @@ ContatoreMappa cercaPerDifferenza(const DiagnosiLetta& dopo, const std::vector<C
   r.Cercato = cercato;
   std::vector<std::pair<Categoria, const Cambiamento*>> esatti;
   for (const Cambiamento& x : c) {
-    if (x.aumento == cercato) esatti.push_back({categoria(dopo, *x.dopo), &x});
+    if (!x.oltre && x.aumento == cercato) esatti.push_back({categoria(dopo, *x.dopo), &x});
   }
   r.AltriCambiati = static_cast<std::int64_t>(c.size() - esatti.size());
   std::stable_sort(esatti.begin(), esatti.end(),

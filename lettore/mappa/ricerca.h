@@ -47,7 +47,8 @@ ContatoreMappa cercaPerValore(const DiagnosiLetta& d, std::string contatore, std
 struct Cambiamento {
   const ValoreLetto* prima;
   const ValoreLetto* dopo;
-  std::int64_t aumento;  // dopo - prima; changes that do not fit in 64 bits are left out
+  std::int64_t aumento;  // dopo - prima, when it fits in 64 bits
+  bool oltre;            // the change does not fit in 64 bits: never a job's size
 };
 
 // Every change between two dumps of one printer, in numeric OID order.

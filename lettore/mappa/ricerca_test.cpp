@@ -179,11 +179,11 @@ TEST(RicercaMappa, Differenza) {
         "1.3.6.1.4.1.11.2.11.0 = 305",        // total
         "1.3.6.1.4.1.11.2.12.0 = \"12\"",     // a text that changed: no object
         "1.3.6.1.4.1.11.2.13.0 = 8",          // went down
-        "1.3.6.1.4.1.11.2.14.0 = 9223372036854775807",  // beyond 64 bits: left out
+        "1.3.6.1.4.1.11.2.14.0 = 9223372036854775807",  // a change beyond 64 bits
         "1.3.6.1.4.1.11.2.15.0 = 5"}},        // only in the second dump
   });
   const std::vector<Cambiamento> c = cambiamenti(prima, dopo);
-  ASSERT_EQ(c.size(), 6u);
+  ASSERT_EQ(c.size(), 7u);
 
   const ContatoreMappa totale = cercaPerDifferenza(dopo, c, "totale", 5);
   EXPECT_EQ(oidEScarti(totale), (std::vector<std::pair<std::string, std::int64_t>>{
@@ -191,7 +191,7 @@ TEST(RicercaMappa, Differenza) {
                                     {"1.3.6.1.4.1.11.2.11.0", 0},
                                     {"1.3.6.1.2.1.1.3.0", 0},
                                 }));
-  EXPECT_EQ(totale.AltriCambiati, 3);
+  EXPECT_EQ(totale.AltriCambiati, 4);
   EXPECT_EQ(totale.Candidati[1].Prima, 300);
   EXPECT_EQ(totale.Candidati[1].Valore, 305);
   EXPECT_EQ(totale.Candidati[1].Motivo,
@@ -200,10 +200,10 @@ TEST(RicercaMappa, Differenza) {
   const ContatoreMappa bn = cercaPerDifferenza(dopo, c, "bianco e nero", 2);
   EXPECT_EQ(oidEScarti(bn), (std::vector<std::pair<std::string, std::int64_t>>{
                                 {"1.3.6.1.4.1.11.2.9.0", 0}}));
-  EXPECT_EQ(bn.AltriCambiati, 5);
+  EXPECT_EQ(bn.AltriCambiati, 6);
   const ContatoreMappa nessuno = cercaPerDifferenza(dopo, c, "colore", 4);
   EXPECT_TRUE(nessuno.Candidati.empty());
-  EXPECT_EQ(nessuno.AltriCambiati, 6);
+  EXPECT_EQ(nessuno.AltriCambiati, 7);
 }
 
 }  // namespace
