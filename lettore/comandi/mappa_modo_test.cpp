@@ -18,9 +18,13 @@ namespace {
 std::string intestazione(const std::string& indirizzo, const std::string& oggetto,
                          const std::string& annotazione) {
   return "# Diagnosi lettore Quorin 0.5.0\n"
-         "# Stampante " + indirizzo + ", SNMP v2c, community \"public\"\n"
+         "# Stampante " +
+         indirizzo +
+         ", SNMP v2c, community \"public\"\n"
          "# Data 05/03/2025 14:07:09\n"
-         "# Marca HP, sysObjectID " + oggetto + "\n"
+         "# Marca HP, sysObjectID " +
+         oggetto +
+         "\n"
          "# Descrizione HP LaserJet 500 color M551\n"
          "#\n"
          "# Annotare qui i contatori letti sul pannello nello stesso momento:\n" +
@@ -43,16 +47,17 @@ std::string valori(const std::string& annotazione) {
          "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.9.0 = 1145\n";
 }
 
-std::string differenza(const std::string& indirizzo, const std::string& oggetto,
-                       std::int64_t vita, std::int64_t bn, std::int64_t colore,
-                       std::int64_t altro) {
+std::string differenza(const std::string& indirizzo, const std::string& oggetto, std::int64_t vita,
+                       std::int64_t bn, std::int64_t colore, std::int64_t altro) {
   return intestazione(indirizzo, oggetto, kSenzaNumeri) +
          "\n## Sistema (1.3.6.1.2.1.1): 1 valori\n"
          "1.3.6.1.2.1.1.7.0 = 72\n"
          "\n## Printer MIB (1.3.6.1.2.1.43): 1 valori\n"
-         "1.3.6.1.2.1.43.10.2.1.4.1.1 = " + std::to_string(vita) + "\n" +
+         "1.3.6.1.2.1.43.10.2.1.4.1.1 = " +
+         std::to_string(vita) + "\n" +
          "\n## Ramo privato del produttore (1.3.6.1.4.1.11): 3 valori\n"
-         "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0 = " + std::to_string(bn) + "\n" +
+         "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.6.0 = " +
+         std::to_string(bn) + "\n" +
          "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.7.0 = " + std::to_string(colore) + "\n" +
          "1.3.6.1.4.1.11.2.3.9.4.2.1.4.1.2.10.0 = " + std::to_string(altro) + "\n";
 }
@@ -118,7 +123,9 @@ TEST(MappaModo, PerValoreConTabelleEJSON) {
   const Corsa e = esegui({"mappa", file, "--bn", "9990", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
   EXPECT_EQ(e.errori, "Mappa salvata in " + json + "\n");
-  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
+  EXPECT_EQ(
+      e.uscita,
+      R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
 
 Totale 12.345:
   OGGETTO                      SEZIONE      VALORE  SCARTO  MOTIVO
@@ -196,7 +203,9 @@ TEST(MappaModo, NienteTrovatoNonEUnErrore) {
   ASSERT_TRUE(scriviSostituendo(file, valori(kSenzaNumeri), 0644));
   const Corsa e = esegui({"mappa", file, "--colore", "777", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
-  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
+  EXPECT_EQ(
+      e.uscita,
+      R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per valore, scarto ammesso 20 pagine
 
 Colore 777:
   Nessun oggetto trovato. Provare il metodo differenziale: una diagnosi prima e una dopo la stampa di poche pagine note, poi
@@ -230,7 +239,9 @@ TEST(MappaModo, PerDifferenza) {
   ASSERT_TRUE(scriviSostituendo(dopo, differenza("10.0.0.7", kHP, 1005, 702, 303, 9), 0644));
   const Corsa e = esegui({"mappa", prima, dopo, "--bn", "2", "--colore", "3", "--json", json});
   EXPECT_EQ(e.codice, 0) << e.errori;
-  EXPECT_EQ(e.uscita, R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per differenza tra le due diagnosi
+  EXPECT_EQ(
+      e.uscita,
+      R"(Stampante 10.0.0.7 (HP, sysObjectID 1.3.6.1.4.1.11.2.3.9.1): ricerca per differenza tra le due diagnosi
 
 Totale +5 pagine:
   OGGETTO                      SEZIONE      PRIMA  DOPO   DIFFERENZA  MOTIVO
@@ -317,7 +328,8 @@ TEST(MappaModo, StampantiDiverseNonScrivonoNulla) {
   for (const Caso& c : {Caso{"10.0.0.8", kHP}, Caso{"10.0.0.7", "1.3.6.1.4.1.11.2.3.9.2"}}) {
     SCOPED_TRACE(c.indirizzo + " " + c.oggetto);
     const std::string dopo = t / "dopo.txt";
-    ASSERT_TRUE(scriviSostituendo(dopo, differenza(c.indirizzo, c.oggetto, 1005, 702, 303, 9), 0644));
+    ASSERT_TRUE(
+        scriviSostituendo(dopo, differenza(c.indirizzo, c.oggetto, 1005, 702, 303, 9), 0644));
     const Corsa e = esegui({"mappa", prima, dopo, "--totale", "5", "--json", json});
     EXPECT_EQ(e.codice, 1);
     EXPECT_EQ(e.uscita, R"()");

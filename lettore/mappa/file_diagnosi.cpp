@@ -1,10 +1,10 @@
 #include "lettore/mappa/file_diagnosi.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "lettore/base/file_atomico.h"
 
@@ -98,7 +98,15 @@ bool citazione(std::string_view s) {
     }
     if (i + 1 >= s.size()) return false;
     switch (s[i + 1]) {
-      case '"': case '\\': case 'a': case 'b': case 'f': case 'n': case 'r': case 't': case 'v':
+      case '"':
+      case '\\':
+      case 'a':
+      case 'b':
+      case 'f':
+      case 'n':
+      case 'r':
+      case 't':
+      case 'v':
         i += 2;
         break;
       case 'x':
@@ -145,12 +153,17 @@ bool numeroAnnotato(std::string_view s, std::int64_t& valore) {
       continue;
     }
     std::size_t separatore = 0;
-    if (s[i] == '.' || s[i] == ' ') separatore = 1;
-    else if (s.substr(i, 2) == "\xC2\xA0") separatore = 2;
-    else if (s.substr(i, 3) == "\xE2\x80\xAF") separatore = 3;
+    if (s[i] == '.' || s[i] == ' ')
+      separatore = 1;
+    else if (s.substr(i, 2) == "\xC2\xA0")
+      separatore = 2;
+    else if (s.substr(i, 3) == "\xE2\x80\xAF")
+      separatore = 3;
     if (separatore == 0 || gruppo == 0) return false;
-    if (gruppi == 0) primo = gruppo;
-    else if (gruppo != 3) return false;
+    if (gruppi == 0)
+      primo = gruppo;
+    else if (gruppo != 3)
+      return false;
     ++gruppi;
     gruppo = 0;
     i += separatore;
@@ -176,7 +189,8 @@ class Analizzatore {
     const char* inizio = testo_.data() + pos_;
     const std::size_t resto = testo_.size() - pos_;
     const void* fine = std::memchr(inizio, '\n', resto);
-    std::size_t n = fine ? static_cast<std::size_t>(static_cast<const char*>(fine) - inizio) : resto;
+    std::size_t n =
+        fine ? static_cast<std::size_t>(static_cast<const char*>(fine) - inizio) : resto;
     pos_ += fine ? n + 1 : n;
     if (n > 0 && inizio[n - 1] == '\r') --n;
     r = std::string_view(inizio, n);
@@ -219,7 +233,8 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
     const std::size_t community = r.find(kCommunity);
     if (snmp != std::string_view::npos && community != std::string_view::npos &&
         snmp > kStampante.size() && community > snmp) {
-      const std::string_view versione = r.substr(snmp + kSNMP.size(), community - snmp - kSNMP.size());
+      const std::string_view versione =
+          r.substr(snmp + kSNMP.size(), community - snmp - kSNMP.size());
       valida = (versione == "2c" || versione == "1") &&
                citazione(r.substr(community + kCommunity.size()));
       d.indirizzo = std::string(r.substr(kStampante.size(), snmp - kStampante.size()));
@@ -256,7 +271,8 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
   if (senzaSpaziFinali(r) != "#") return errore("attesa la riga «#»");
 
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  if (senzaSpaziFinali(r) != "# Annotare qui i contatori letti sul pannello nello stesso momento:") {
+  if (senzaSpaziFinali(r) !=
+      "# Annotare qui i contatori letti sul pannello nello stesso momento:") {
     return errore(
         "attesa la riga «# Annotare qui i contatori letti sul pannello nello stesso momento:»");
   }
@@ -307,8 +323,8 @@ Esito Analizzatore::annotazioni(std::string_view r, ContatoriAnnotati& a) {
 Esito Analizzatore::sezioni(DiagnosiLetta& d) {
   d.valori.reserve(testo_.size() / 48);
   std::string_view r;
-  std::string_view radice;         // root of the current section
-  std::string_view precedente;     // last OID read, for the order check
+  std::string_view radice;      // root of the current section
+  std::string_view precedente;  // last OID read, for the order check
   std::size_t rigaTitolo = 0;
   std::int64_t dichiarati = 0;
   std::int64_t contati = 0;
@@ -317,8 +333,9 @@ Esito Analizzatore::sezioni(DiagnosiLetta& d) {
 
   const auto chiudiSezione = [&]() -> Esito {
     if (!inSezione || contati == dichiarati) return {};
-    return fallimento(fmt::format("{}, riga {}: la sezione «{}» dichiara {} valori ma ne contiene {}",
-                                  file_, rigaTitolo, d.sezioni.back().nome, dichiarati, contati));
+    return fallimento(
+        fmt::format("{}, riga {}: la sezione «{}» dichiara {} valori ma ne contiene {}", file_,
+                    rigaTitolo, d.sezioni.back().nome, dichiarati, contati));
   };
 
   while (riga(r)) {
@@ -347,15 +364,15 @@ Esito Analizzatore::sezioni(DiagnosiLetta& d) {
       bool oltre = false;
       if (valido) {
         const std::string_view oid = t.substr(parentesi + 2, chiusura - parentesi - 2);
-        const std::string_view n =
-            t.substr(chiusura + 3, t.size() - kValori.size() - chiusura - 3);
+        const std::string_view n = t.substr(chiusura + 3, t.size() - kValori.size() - chiusura - 3);
         valido = eOID(oid) && !n.starts_with("-") && intero(n, dichiarati, oltre);
         if (valido) {
           d.sezioni.push_back({std::string(t.substr(0, parentesi)), std::string(oid)});
         }
       }
       if (!valido) {
-        return errore("intestazione di sezione non valida (attesa «## <nome> (<OID>): <n> valori»)");
+        return errore(
+            "intestazione di sezione non valida (attesa «## <nome> (<OID>): <n> valori»)");
       }
       radice = d.sezioni.back().oid;
       rigaTitolo = numero_;
@@ -377,7 +394,8 @@ Esito Analizzatore::sezioni(DiagnosiLetta& d) {
     // "<oid> = <integer>" or "<oid> = \"<text>\""
     const std::size_t lunghezza = lunghezzaOID(r);
     if (lunghezza == 0) {
-      if (r.starts_with("## ")) return errore("manca la riga vuota prima dell'intestazione di sezione");
+      if (r.starts_with("## "))
+        return errore("manca la riga vuota prima dell'intestazione di sezione");
       return errore("riga non riconosciuta (attesa «<OID> = <valore>»)");
     }
     const std::string_view oid = r.substr(0, lunghezza);

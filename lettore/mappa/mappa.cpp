@@ -1,11 +1,11 @@
 #include "lettore/mappa/mappa.h"
 
+#include <fmt/format.h>
+
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "lettore/base/file_atomico.h"
 #include "lettore/uscita/colonne.h"
@@ -46,9 +46,7 @@ std::string titolo(const std::string& contatore) {
   return t;
 }
 
-StampanteMappa stampanteDi(const DiagnosiLetta& d) {
-  return {d.indirizzo, d.oggettoSNMP, d.marca};
-}
+StampanteMappa stampanteDi(const DiagnosiLetta& d) { return {d.indirizzo, d.oggettoSNMP, d.marca}; }
 
 }  // namespace
 
@@ -212,8 +210,8 @@ void stampaMappa(const Mappatura& m, std::int64_t scarto, std::ostream& uscita) 
         const std::string oggetto =
             k.SommaDi.size() == 2 ? k.SommaDi[0] + " + " + k.SommaDi[1] : k.Oid;
         if (differenza) {
-          tabella.scrivi(fmt::format("  {}\t{}\t{}\t{}\t{}\t{}\n", cella(oggetto),
-                                     cella(k.Sezione), numero(k.Prima), numero(k.Valore),
+          tabella.scrivi(fmt::format("  {}\t{}\t{}\t{}\t{}\t{}\n", cella(oggetto), cella(k.Sezione),
+                                     numero(k.Prima), numero(k.Valore),
                                      conSegno(k.Valore - k.Prima.value_or(k.Valore)), k.Motivo));
         } else {
           tabella.scrivi(fmt::format("  {}\t{}\t{}\t{}\t{}\n", cella(oggetto), cella(k.Sezione),

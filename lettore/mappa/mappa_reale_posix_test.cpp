@@ -132,9 +132,11 @@ TEST(MappaReale, DifferenzaSuRegistrazioniDerivate) {
     std::size_t riga;
     std::int64_t pagine;
   };
-  const std::vector<Aumento> aumenti = {
-      {contatori[3], 2}, {contatori[contatori.size() / 3], 3},
-      {contatori[contatori.size() / 2], 5}, {contatori[10], 1}, {contatori.back(), 40}};
+  const std::vector<Aumento> aumenti = {{contatori[3], 2},
+                                        {contatori[contatori.size() / 3], 3},
+                                        {contatori[contatori.size() / 2], 5},
+                                        {contatori[10], 1},
+                                        {contatori.back(), 40}};
   prova::CartellaTemporanea registrazioni;
   std::string prima, dopo;
   std::vector<std::string> nuove = righe;
@@ -148,8 +150,8 @@ TEST(MappaReale, DifferenzaSuRegistrazioniDerivate) {
   ASSERT_TRUE(scriviSostituendo(registrazioni / "dopo.snmprec", dopo, 0644));
 
   std::string motivo;
-  auto agente = prova::AgenteSnmpsim::avvia(testoDa(registrazioni.percorso()), {"127.0.0.1"},
-                                            &motivo);
+  auto agente =
+      prova::AgenteSnmpsim::avvia(testoDa(registrazioni.percorso()), {"127.0.0.1"}, &motivo);
   if (!agente) GTEST_SKIP() << motivo;
   prova::CartellaTemporanea t;
   RichiestaMappa richiesta;

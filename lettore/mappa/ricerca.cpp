@@ -1,12 +1,12 @@
 #include "lettore/mappa/ricerca.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace lettore {
 namespace {
@@ -26,9 +26,12 @@ Categoria categoria(const DiagnosiLetta& d, const ValoreLetto& v) {
 
 std::string_view descrizione(Categoria c) {
   switch (c) {
-    case vita: return "contatore di vita del Printer MIB";
-    case privato: return "ramo privato del produttore";
-    default: return "altro oggetto";
+    case vita:
+      return "contatore di vita del Printer MIB";
+    case privato:
+      return "ramo privato del produttore";
+    default:
+      return "altro oggetto";
   }
 }
 
@@ -94,9 +97,10 @@ ContatoreMappa cercaPerValore(const DiagnosiLetta& d, std::string contatore, std
   for (const Vicino& v : vicini) {
     CandidatoMappa c = candidato(d, *v.v);
     c.Scarto = v.v->valore - cercato;
-    c.Motivo = v.distanza == 0 ? fmt::format("uguale al numero cercato; {}", descrizione(v.categoria))
-                               : fmt::format("a {} pagine dal numero cercato; {}", v.distanza,
-                                             descrizione(v.categoria));
+    c.Motivo = v.distanza == 0
+                   ? fmt::format("uguale al numero cercato; {}", descrizione(v.categoria))
+                   : fmt::format("a {} pagine dal numero cercato; {}", v.distanza,
+                                 descrizione(v.categoria));
     r.Candidati.push_back(std::move(c));
   }
   if (esatto || r.Candidati.size() >= kMassimoCandidati) return r;

@@ -3,13 +3,12 @@
 // exact rises only, with the count of the other changes.
 #include "lettore/mappa/ricerca.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace lettore {
 namespace {
@@ -48,13 +47,16 @@ std::vector<std::pair<std::string, std::int64_t>> oidEScarti(const ContatoreMapp
 
 TEST(RicercaMappa, OrdineDeiCandidatiPerValore) {
   const DiagnosiLetta d = diagnosiDi({
-      {"Dispositivi (Host Resources)", "1.3.6.1.2.1.25.3",
+      {"Dispositivi (Host Resources)",
+       "1.3.6.1.2.1.25.3",
        {"1.3.6.1.2.1.25.3.2.1.3.1 = \"1000\"",  // a text, never a candidate
         "1.3.6.1.2.1.25.3.5.1.2.1 = 1000", "1.3.6.1.2.1.25.3.5.1.2.2 = 995"}},
-      {"Printer MIB", "1.3.6.1.2.1.43",
+      {"Printer MIB",
+       "1.3.6.1.2.1.43",
        {"1.3.6.1.2.1.43.10.2.1.4.1.1 = 1000", "1.3.6.1.2.1.43.10.2.1.5.1.1 = -9223372036854775808",
         "1.3.6.1.2.1.43.10.2.1.6.1.1 = 9223372036854775807"}},
-      {kPrivato, "1.3.6.1.4.1.11",
+      {kPrivato,
+       "1.3.6.1.4.1.11",
        {"1.3.6.1.4.1.11.2.9.0 = 1005", "1.3.6.1.4.1.11.2.10.0 = 1000",
         "1.3.6.1.4.1.11.2.11.0 = 1020", "1.3.6.1.4.1.11.2.12.0 = 1021",
         "1.3.6.1.4.1.11.2.100.0 = 1005"}},
@@ -64,12 +66,12 @@ TEST(RicercaMappa, OrdineDeiCandidatiPerValore) {
   EXPECT_EQ(c.Cercato, 1000);
   EXPECT_EQ(oidEScarti(c), (std::vector<std::pair<std::string, std::int64_t>>{
                                {"1.3.6.1.2.1.43.10.2.1.4.1.1", 0},  // life count
-                               {"1.3.6.1.4.1.11.2.10.0", 0},         // private branch
-                               {"1.3.6.1.2.1.25.3.5.1.2.1", 0},      // the rest
-                               {"1.3.6.1.4.1.11.2.9.0", 5},          // 9 before 100: numeric order
+                               {"1.3.6.1.4.1.11.2.10.0", 0},        // private branch
+                               {"1.3.6.1.2.1.25.3.5.1.2.1", 0},     // the rest
+                               {"1.3.6.1.4.1.11.2.9.0", 5},         // 9 before 100: numeric order
                                {"1.3.6.1.4.1.11.2.100.0", 5},
                                {"1.3.6.1.2.1.25.3.5.1.2.2", -5},
-                               {"1.3.6.1.4.1.11.2.11.0", 20},        // the tolerance is inclusive
+                               {"1.3.6.1.4.1.11.2.11.0", 20},  // the tolerance is inclusive
                            }));
   ASSERT_EQ(c.Candidati.size(), 7u);
   const CandidatoMappa& primo = c.Candidati[0];
@@ -86,15 +88,16 @@ TEST(RicercaMappa, OrdineDeiCandidatiPerValore) {
   // Tolerance 0: the exact ones only; no sums, since single objects equal the number.
   EXPECT_EQ(cercaPerValore(d, "totale", 1000, 0).Candidati.size(), 3u);
   // Extreme numbers neither overflow nor match.
-  EXPECT_EQ(oidEScarti(cercaPerValore(d, "colore", INT64_MIN + 3, 20)),
-            (std::vector<std::pair<std::string, std::int64_t>>{
-                {"1.3.6.1.2.1.43.10.2.1.5.1.1", -3}}));
+  EXPECT_EQ(
+      oidEScarti(cercaPerValore(d, "colore", INT64_MIN + 3, 20)),
+      (std::vector<std::pair<std::string, std::int64_t>>{{"1.3.6.1.2.1.43.10.2.1.5.1.1", -3}}));
 }
 
 TEST(RicercaMappa, SommeDiDueOggettiDellaStessaTabella) {
   const DiagnosiLetta d = diagnosiDi({
       {"Printer MIB", "1.3.6.1.2.1.43", {"1.3.6.1.2.1.43.10.2.1.4.1.1 = 5000"}},
-      {kPrivato, "1.3.6.1.4.1.11",
+      {kPrivato,
+       "1.3.6.1.4.1.11",
        {// one table (1.3.6.1.4.1.11.5.1): one- and two-sided, printer and copier
         "1.3.6.1.4.1.11.5.1.1.1 = 600", "1.3.6.1.4.1.11.5.1.1.2 = 400",
         "1.3.6.1.4.1.11.5.1.2.1 = 300", "1.3.6.1.4.1.11.5.1.2.2 = 700",
@@ -149,11 +152,10 @@ TEST(RicercaMappa, AlPiuVentiCandidati) {
   ASSERT_EQ(uguali.Candidati.size(), kMassimoCandidati);
   EXPECT_EQ(uguali.Candidati.back().Oid, "1.3.6.1.4.1.11.1.20.0");
   // 435 pairs of 25 + 25 in one table; only the first twenty, by their first OID.
-  const ContatoreMappa coppie = cercaPerValore(diagnosiDi({{kPrivato, "1.3.6.1.4.1.11",
-                                                            std::vector<std::string>(
-                                                                s.righe.begin() + 30,
-                                                                s.righe.end())}}),
-                                               "totale", 50, 0);
+  const ContatoreMappa coppie =
+      cercaPerValore(diagnosiDi({{kPrivato, "1.3.6.1.4.1.11",
+                                  std::vector<std::string>(s.righe.begin() + 30, s.righe.end())}}),
+                     "totale", 50, 0);
   ASSERT_EQ(coppie.Candidati.size(), kMassimoCandidati);
   EXPECT_EQ(coppie.Candidati[0].SommaDi,
             (std::vector<std::string>{"1.3.6.1.4.1.11.2.1.1", "1.3.6.1.4.1.11.2.1.2"}));
@@ -165,7 +167,8 @@ TEST(RicercaMappa, Differenza) {
   const DiagnosiLetta prima = diagnosiDi({
       {"Sistema", "1.3.6.1.2.1.1", {"1.3.6.1.2.1.1.3.0 = 1000", "1.3.6.1.2.1.1.7.0 = 72"}},
       {"Printer MIB", "1.3.6.1.2.1.43", {"1.3.6.1.2.1.43.10.2.1.4.1.1 = 1000"}},
-      {kPrivato, "1.3.6.1.4.1.11",
+      {kPrivato,
+       "1.3.6.1.4.1.11",
        {"1.3.6.1.4.1.11.2.9.0 = 500", "1.3.6.1.4.1.11.2.10.0 = 200", "1.3.6.1.4.1.11.2.11.0 = 300",
         "1.3.6.1.4.1.11.2.12.0 = \"7\"", "1.3.6.1.4.1.11.2.13.0 = 9",
         "1.3.6.1.4.1.11.2.14.0 = -9223372036854775808"}},
@@ -173,14 +176,15 @@ TEST(RicercaMappa, Differenza) {
   const DiagnosiLetta dopo = diagnosiDi({
       {"Sistema", "1.3.6.1.2.1.1", {"1.3.6.1.2.1.1.3.0 = 1005", "1.3.6.1.2.1.1.7.0 = 72"}},
       {"Printer MIB", "1.3.6.1.2.1.43", {"1.3.6.1.2.1.43.10.2.1.4.1.1 = 1005"}},
-      {kPrivato, "1.3.6.1.4.1.11",
-       {"1.3.6.1.4.1.11.2.9.0 = 502",         // black and white
-        "1.3.6.1.4.1.11.2.10.0 = 203",        // colour
-        "1.3.6.1.4.1.11.2.11.0 = 305",        // total
-        "1.3.6.1.4.1.11.2.12.0 = \"12\"",     // a text that changed: no object
-        "1.3.6.1.4.1.11.2.13.0 = 8",          // went down
+      {kPrivato,
+       "1.3.6.1.4.1.11",
+       {"1.3.6.1.4.1.11.2.9.0 = 502",                   // black and white
+        "1.3.6.1.4.1.11.2.10.0 = 203",                  // colour
+        "1.3.6.1.4.1.11.2.11.0 = 305",                  // total
+        "1.3.6.1.4.1.11.2.12.0 = \"12\"",               // a text that changed: no object
+        "1.3.6.1.4.1.11.2.13.0 = 8",                    // went down
         "1.3.6.1.4.1.11.2.14.0 = 9223372036854775807",  // a change beyond 64 bits
-        "1.3.6.1.4.1.11.2.15.0 = 5"}},        // only in the second dump
+        "1.3.6.1.4.1.11.2.15.0 = 5"}},                  // only in the second dump
   });
   const std::vector<Cambiamento> c = cambiamenti(prima, dopo);
   ASSERT_EQ(c.size(), 7u);
@@ -198,8 +202,8 @@ TEST(RicercaMappa, Differenza) {
             "aumentato esattamente di 5 pagine; ramo privato del produttore");
 
   const ContatoreMappa bn = cercaPerDifferenza(dopo, c, "bianco e nero", 2);
-  EXPECT_EQ(oidEScarti(bn), (std::vector<std::pair<std::string, std::int64_t>>{
-                                {"1.3.6.1.4.1.11.2.9.0", 0}}));
+  EXPECT_EQ(oidEScarti(bn),
+            (std::vector<std::pair<std::string, std::int64_t>>{{"1.3.6.1.4.1.11.2.9.0", 0}}));
   EXPECT_EQ(bn.AltriCambiati, 6);
   const ContatoreMappa nessuno = cercaPerDifferenza(dopo, c, "colore", 4);
   EXPECT_TRUE(nessuno.Candidati.empty());
