@@ -6,7 +6,7 @@ set -euo pipefail
 pacchetti=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest
-  libfmt-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
+  libfmt-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
   iproute2 ccache time python3 openssl strace

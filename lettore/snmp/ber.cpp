@@ -272,6 +272,43 @@ bool pduNota(std::uint8_t tag) {
          tag == PduGetBulk || tag == 0xA6 || tag == 0xA7 || tag == 0xA8;
 }
 
+// The PDU's fields and bindings into `m`; `posPdu` is the PDU's tag offset for error texts.
+Esito decodificaPdu(const Tlv& pdu, std::size_t posPdu, Messaggio& m) {
+  if (!pduNota(pdu.tag))
+    return fallimento(malformato(fmt::format("PDU sconosciuta 0x{:02X}", pdu.tag), posPdu));
+  m.pdu = pdu.tag;
+
+  Cursore cp = dentro(pdu);
+  std::int64_t* campi[] = {&m.idRichiesta, &m.statoErrore, &m.indiceErrore};
+  for (std::int64_t* campo : campi) {
+    auto t = cp.leggi(tipo_snmp::Intero, "intero della PDU");
+    if (!t) return fallimento(t.error());
+    auto n = decodificaConSegno(*t);
+    if (!n) return fallimento(n.error());
+    *campo = *n;
+  }
+  auto lista = cp.leggi(kSequenza, "elenco dei binding");
+  if (!lista) return fallimento(lista.error());
+  Cursore cl = dentro(*lista);
+  while (!cl.vuoto()) {
+    if (m.binding.size() >= kMassimoBinding)
+      return fallimento(malformato("troppi binding", lista->posizione));
+    auto vb = cl.leggi(kSequenza, "binding");
+    if (!vb) return fallimento(vb.error());
+    Cursore cb = dentro(*vb);
+    auto nome = cb.leggi(tipo_snmp::OID, "OID del binding");
+    if (!nome) return fallimento(nome.error());
+    auto oid = decodificaOid(*nome);
+    if (!oid) return fallimento(oid.error());
+    auto valore = cb.leggi();
+    if (!valore) return fallimento(valore.error());
+    auto dec = decodificaValore(*valore);
+    if (!dec) return fallimento(dec.error());
+    m.binding.push_back(Binding{std::move(*oid), valore->tag, std::move(*dec)});
+  }
+  return {};
+}
+
 }  // namespace
 
 Risultato<Oid> analizzaOid(std::string_view testo) {
@@ -318,7 +355,10 @@ bool sotto(const Oid& oid, const Oid& prefisso) {
   return oid.size() > prefisso.size() && std::equal(prefisso.begin(), prefisso.end(), oid.begin());
 }
 
-std::vector<std::uint8_t> codifica(const Messaggio& m) {
+namespace {
+
+// The PDU's TLV (tag `m.pdu`), with its bindings.
+void aggiungiPdu(std::vector<std::uint8_t>& out, const Messaggio& m) {
   std::vector<std::uint8_t> lista;
   for (const Binding& b : m.binding) {
     std::vector<std::uint8_t> vb;
@@ -331,11 +371,28 @@ std::vector<std::uint8_t> codifica(const Messaggio& m) {
   aggiungiTlv(pdu, tipo_snmp::Intero, interoConSegno(m.statoErrore));
   aggiungiTlv(pdu, tipo_snmp::Intero, interoConSegno(m.indiceErrore));
   aggiungiTlv(pdu, kSequenza, lista);
+  aggiungiTlv(out, m.pdu, pdu);
+}
+
+std::span<const std::uint8_t> byteDi(std::string_view s) {
+  return std::span(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+// Octets of a tag and a length field for `n` content octets.
+std::size_t intestazione(std::size_t n) {
+  std::size_t t = 2;
+  if (n >= 0x80)
+    for (std::size_t r = n; r != 0; r >>= 8) ++t;
+  return t;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> codifica(const Messaggio& m) {
   std::vector<std::uint8_t> corpo;
   aggiungiTlv(corpo, tipo_snmp::Intero, interoConSegno(m.versione));
-  aggiungiTlv(corpo, tipo_snmp::Ottetti,
-              std::span(reinterpret_cast<const std::uint8_t*>(m.community.data()), m.community.size()));
-  aggiungiTlv(corpo, m.pdu, pdu);
+  aggiungiTlv(corpo, tipo_snmp::Ottetti, byteDi(m.community));
+  aggiungiPdu(corpo, m);
   std::vector<std::uint8_t> out;
   aggiungiTlv(out, kSequenza, corpo);
   return out;
@@ -363,37 +420,164 @@ Risultato<Messaggio> decodifica(std::span<const std::uint8_t> dati) {
   std::size_t posPdu = community->posizione + community->contenuto.size();
   auto pdu = cm.leggi();
   if (!pdu) return fallimento(pdu.error());
-  if (!pduNota(pdu->tag))
-    return fallimento(malformato(fmt::format("PDU sconosciuta 0x{:02X}", pdu->tag), posPdu));
-  m.pdu = pdu->tag;
+  if (auto e = decodificaPdu(*pdu, posPdu, m); !e) return fallimento(e.error());
+  return m;
+}
 
-  Cursore cp = dentro(*pdu);
-  std::int64_t* campi[] = {&m.idRichiesta, &m.statoErrore, &m.indiceErrore};
-  for (std::int64_t* campo : campi) {
-    auto t = cp.leggi(tipo_snmp::Intero, "intero della PDU");
-    if (!t) return fallimento(t.error());
-    auto n = decodificaConSegno(*t);
-    if (!n) return fallimento(n.error());
-    *campo = *n;
+Risultato<std::int64_t> versione(std::span<const std::uint8_t> dati) {
+  Cursore c(dati, 0);
+  auto messaggio = c.leggi(kSequenza, "sequenza del messaggio");
+  if (!messaggio) return fallimento(messaggio.error());
+  Cursore cm = dentro(*messaggio);
+  auto v = cm.leggi(tipo_snmp::Intero, "versione");
+  if (!v) return fallimento(v.error());
+  return decodificaConSegno(*v);
+}
+
+std::vector<std::uint8_t> codificaContestualizzata(std::span<const std::uint8_t> motoreContesto,
+                                                   std::string_view contesto, const Messaggio& m) {
+  std::vector<std::uint8_t> corpo;
+  aggiungiTlv(corpo, tipo_snmp::Ottetti, motoreContesto);
+  aggiungiTlv(corpo, tipo_snmp::Ottetti, byteDi(contesto));
+  aggiungiPdu(corpo, m);
+  std::vector<std::uint8_t> out;
+  aggiungiTlv(out, kSequenza, corpo);
+  return out;
+}
+
+Risultato<Contestualizzata> decodificaContestualizzata(std::span<const std::uint8_t> dati) {
+  Cursore c(dati, 0);
+  auto seq = c.leggi(kSequenza, "PDU con contesto");
+  if (!seq) return fallimento(seq.error());
+  Cursore cs = dentro(*seq);
+  Contestualizzata r;
+  auto motore = cs.leggi(tipo_snmp::Ottetti, "motore del contesto");
+  if (!motore) return fallimento(motore.error());
+  r.motore.assign(motore->contenuto.begin(), motore->contenuto.end());
+  auto nome = cs.leggi(tipo_snmp::Ottetti, "nome del contesto");
+  if (!nome) return fallimento(nome.error());
+  r.contesto.assign(nome->contenuto.begin(), nome->contenuto.end());
+  std::size_t posPdu = nome->posizione + nome->contenuto.size();
+  auto pdu = cs.leggi();
+  if (!pdu) return fallimento(pdu.error());
+  r.pdu.versione = VersioneV3;
+  if (auto e = decodificaPdu(*pdu, posPdu, r.pdu); !e) return fallimento(e.error());
+  return r;
+}
+
+std::vector<std::uint8_t> codificaV3(MessaggioV3& m) {
+  std::vector<std::uint8_t> intest;
+  {
+    std::vector<std::uint8_t> h;
+    aggiungiTlv(h, tipo_snmp::Intero, interoConSegno(m.idMessaggio));
+    aggiungiTlv(h, tipo_snmp::Intero, interoConSegno(m.dimensioneMassima));
+    aggiungiTlv(h, tipo_snmp::Ottetti, std::span(&m.flag, 1));
+    aggiungiTlv(h, tipo_snmp::Intero, interoConSegno(m.modelloSicurezza));
+    aggiungiTlv(intest, kSequenza, h);
   }
-  auto lista = cp.leggi(kSequenza, "elenco dei binding");
-  if (!lista) return fallimento(lista.error());
-  Cursore cl = dentro(*lista);
-  while (!cl.vuoto()) {
-    if (m.binding.size() >= kMassimoBinding)
-      return fallimento(malformato("troppi binding", lista->posizione));
-    auto vb = cl.leggi(kSequenza, "binding");
-    if (!vb) return fallimento(vb.error());
-    Cursore cb = dentro(*vb);
-    auto nome = cb.leggi(tipo_snmp::OID, "OID del binding");
-    if (!nome) return fallimento(nome.error());
-    auto oid = decodificaOid(*nome);
-    if (!oid) return fallimento(oid.error());
-    auto valore = cb.leggi();
-    if (!valore) return fallimento(valore.error());
-    auto dec = decodificaValore(*valore);
-    if (!dec) return fallimento(dec.error());
-    m.binding.push_back(Binding{std::move(*oid), valore->tag, std::move(*dec)});
+  std::vector<std::uint8_t> parametri;
+  std::size_t posNeiParametri = 0;
+  {
+    std::vector<std::uint8_t> p;
+    aggiungiTlv(p, tipo_snmp::Ottetti, m.motore);
+    aggiungiTlv(p, tipo_snmp::Intero, interoConSegno(m.avvii));
+    aggiungiTlv(p, tipo_snmp::Intero, interoConSegno(m.tempo));
+    aggiungiTlv(p, tipo_snmp::Ottetti, byteDi(m.utente));
+    posNeiParametri = p.size() + intestazione(m.autenticazione.size());
+    aggiungiTlv(p, tipo_snmp::Ottetti, m.autenticazione);
+    aggiungiTlv(p, tipo_snmp::Ottetti, m.privacy);
+    posNeiParametri += intestazione(p.size());
+    aggiungiTlv(parametri, kSequenza, p);
+  }
+  std::vector<std::uint8_t> corpo;
+  aggiungiTlv(corpo, tipo_snmp::Intero, interoConSegno(VersioneV3));
+  corpo.insert(corpo.end(), intest.begin(), intest.end());
+  std::size_t posNelCorpo = corpo.size() + intestazione(parametri.size()) + posNeiParametri;
+  aggiungiTlv(corpo, tipo_snmp::Ottetti, parametri);
+  if (m.cifrato) {
+    aggiungiTlv(corpo, tipo_snmp::Ottetti, m.dati);
+  } else {
+    corpo.insert(corpo.end(), m.dati.begin(), m.dati.end());
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(corpo.size() + 6);
+  aggiungiTlv(out, kSequenza, corpo);
+  m.posizioneAutenticazione = intestazione(corpo.size()) + posNelCorpo;
+  return out;
+}
+
+Risultato<MessaggioV3> decodificaV3(std::span<const std::uint8_t> dati) {
+  Cursore c(dati, 0);
+  auto messaggio = c.leggi(kSequenza, "sequenza del messaggio");
+  if (!messaggio) return fallimento(messaggio.error());
+  Cursore cm = dentro(*messaggio);
+  MessaggioV3 m;
+  auto intero = [](Cursore& cur, std::string_view cosa) -> Risultato<std::int64_t> {
+    auto t = cur.leggi(tipo_snmp::Intero, cosa);
+    if (!t) return fallimento(t.error());
+    return decodificaConSegno(*t);
+  };
+  auto v = intero(cm, "versione");
+  if (!v) return fallimento(v.error());
+  if (*v != VersioneV3) return fallimento(malformato(fmt::format("versione {} non gestita", *v), 0));
+
+  auto intest = cm.leggi(kSequenza, "intestazione v3");
+  if (!intest) return fallimento(intest.error());
+  Cursore ci = dentro(*intest);
+  auto id = intero(ci, "msgID");
+  if (!id) return fallimento(id.error());
+  m.idMessaggio = *id;
+  auto massimo = intero(ci, "msgMaxSize");
+  if (!massimo) return fallimento(massimo.error());
+  m.dimensioneMassima = *massimo;
+  auto flag = ci.leggi(tipo_snmp::Ottetti, "msgFlags");
+  if (!flag) return fallimento(flag.error());
+  if (flag->contenuto.size() != 1) return fallimento(malformato("msgFlags non di un byte", flag->posizione));
+  m.flag = flag->contenuto[0];
+  auto modello = intero(ci, "msgSecurityModel");
+  if (!modello) return fallimento(modello.error());
+  m.modelloSicurezza = *modello;
+
+  auto parametri = cm.leggi(tipo_snmp::Ottetti, "parametri di sicurezza");
+  if (!parametri) return fallimento(parametri.error());
+  if (m.modelloSicurezza != ModelloUsm)
+    return fallimento(malformato(fmt::format("modello di sicurezza {} non gestito", m.modelloSicurezza),
+                                 parametri->posizione));
+  Cursore cp0 = dentro(*parametri);
+  auto seq = cp0.leggi(kSequenza, "parametri USM");
+  if (!seq) return fallimento(seq.error());
+  Cursore cp = dentro(*seq);
+  auto motore = cp.leggi(tipo_snmp::Ottetti, "engine ID");
+  if (!motore) return fallimento(motore.error());
+  m.motore.assign(motore->contenuto.begin(), motore->contenuto.end());
+  auto avvii = intero(cp, "engine boots");
+  if (!avvii) return fallimento(avvii.error());
+  m.avvii = *avvii;
+  auto tempo = intero(cp, "engine time");
+  if (!tempo) return fallimento(tempo.error());
+  m.tempo = *tempo;
+  auto utente = cp.leggi(tipo_snmp::Ottetti, "nome utente");
+  if (!utente) return fallimento(utente.error());
+  m.utente.assign(utente->contenuto.begin(), utente->contenuto.end());
+  auto aut = cp.leggi(tipo_snmp::Ottetti, "parametri di autenticazione");
+  if (!aut) return fallimento(aut.error());
+  m.autenticazione.assign(aut->contenuto.begin(), aut->contenuto.end());
+  m.posizioneAutenticazione = aut->posizione;
+  auto priv = cp.leggi(tipo_snmp::Ottetti, "parametri di cifratura");
+  if (!priv) return fallimento(priv.error());
+  m.privacy.assign(priv->contenuto.begin(), priv->contenuto.end());
+
+  std::size_t posDati = parametri->posizione + parametri->contenuto.size();
+  auto corpo = cm.leggi();
+  if (!corpo) return fallimento(corpo.error());
+  if (corpo->tag == tipo_snmp::Ottetti) {
+    m.cifrato = true;
+    m.dati.assign(corpo->contenuto.begin(), corpo->contenuto.end());
+  } else if (corpo->tag == kSequenza) {
+    auto tlv = dati.subspan(posDati, corpo->posizione + corpo->contenuto.size() - posDati);
+    m.dati.assign(tlv.begin(), tlv.end());
+  } else {
+    return fallimento(malformato(fmt::format("dati v3 con tag 0x{:02X}", corpo->tag), posDati));
   }
   return m;
 }

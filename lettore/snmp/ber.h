@@ -24,10 +24,12 @@ inline constexpr std::uint8_t PduGetNext = 0xA1;
 inline constexpr std::uint8_t PduRisposta = 0xA2;
 inline constexpr std::uint8_t PduSet = 0xA3;
 inline constexpr std::uint8_t PduGetBulk = 0xA5;
+inline constexpr std::uint8_t PduReport = 0xA8;
 
 // Message versions on the wire.
 inline constexpr std::int64_t VersioneV1 = 0;
 inline constexpr std::int64_t VersioneV2c = 1;
+inline constexpr std::int64_t VersioneV3 = 3;
 
 // Far above what a Get (60), a GetBulk answer (20 repetitions) or a test needs, far below what a
 // hostile datagram could hold.
@@ -72,8 +74,57 @@ struct Messaggio {
 // encodable (see analizzaOid) makes the binding name "0.0".
 std::vector<std::uint8_t> codifica(const Messaggio& m);
 
-// Decodes one message. Trailing octets after it are ignored.
+// Decodes one v1/v2c message. Trailing octets after it are ignored.
 Risultato<Messaggio> decodifica(std::span<const std::uint8_t> dati);
+
+// The version field of any message, without decoding the rest.
+Risultato<std::int64_t> versione(std::span<const std::uint8_t> dati);
+
+// --- SNMPv3 (RFC 3412 message, RFC 3414 USM security parameters) ---
+
+// msgFlags bits.
+inline constexpr std::uint8_t FlagAutenticazione = 0x01;
+inline constexpr std::uint8_t FlagCifratura = 0x02;
+inline constexpr std::uint8_t FlagSegnalabile = 0x04;
+inline constexpr std::int64_t ModelloUsm = 3;
+
+struct MessaggioV3 {
+  std::int64_t idMessaggio = 0;
+  std::int64_t dimensioneMassima = 65507;
+  std::uint8_t flag = 0;
+  std::int64_t modelloSicurezza = ModelloUsm;
+  // USM security parameters.
+  std::vector<std::uint8_t> motore;
+  std::int64_t avvii = 0;
+  std::int64_t tempo = 0;
+  std::string utente;
+  std::vector<std::uint8_t> autenticazione;
+  std::vector<std::uint8_t> privacy;
+  // msgData: the ciphertext of the scoped PDU when `cifrato`, otherwise the scoped PDU's whole
+  // encoding (as `codificaContestualizzata` makes it).
+  bool cifrato = false;
+  std::vector<std::uint8_t> dati;
+  // Where the content of msgAuthenticationParameters lies in the encoded message (set by both
+  // `codificaV3` and `decodificaV3`), so that the digest can be computed over the whole message.
+  std::size_t posizioneAutenticazione = 0;
+};
+
+std::vector<std::uint8_t> codificaV3(MessaggioV3& m);
+// Decodes a v3 message with USM parameters. The message must fill the datagram's first TLV;
+// trailing octets are ignored as for v1/v2c.
+Risultato<MessaggioV3> decodificaV3(std::span<const std::uint8_t> dati);
+
+// The scoped PDU: context engine ID, context name and the PDU of `m` (version and community of
+// `m` are not used).
+std::vector<std::uint8_t> codificaContestualizzata(std::span<const std::uint8_t> motoreContesto,
+                                                   std::string_view contesto, const Messaggio& m);
+struct Contestualizzata {
+  std::vector<std::uint8_t> motore;
+  std::string contesto;
+  Messaggio pdu;  // versione VersioneV3, no community
+};
+// Trailing octets after the scoped PDU are ignored (DES pads the plaintext to 8 bytes).
+Risultato<Contestualizzata> decodificaContestualizzata(std::span<const std::uint8_t> dati);
 
 }  // namespace lettore::ber
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "lettore/snmp/snmp_client.h"
+#include "lettore/snmp/usm.h"
 
 namespace lettore {
 namespace {
@@ -145,6 +146,52 @@ Risultato<sessione> sessione::apri(const std::string& indirizzo, std::uint16_t p
   auto client = ClientSNMP::apri(std::move(imp));
   if (!client) return fallimento(client.error());
   return sessione(std::move(*client));
+}
+
+Risultato<sessione> sessione::apriV3(const std::string& indirizzo, std::uint16_t porta,
+                                     const usm::Credenziali& credenziali,
+                                     std::chrono::milliseconds attesa, int tentativi) {
+  ClientSNMP::Impostazioni imp;
+  imp.host = indirizzo;
+  imp.porta = porta;
+  imp.v3 = credenziali;
+  imp.attesa = attesa;
+  imp.tentativi = tentativi;
+  auto client = ClientSNMP::apri(std::move(imp));
+  if (!client) return fallimento(client.error());
+  return sessione(std::move(*client));
+}
+
+bool sessione::scopri(const std::string* community, const std::vector<std::string>& oids,
+                      bool* compagnaMuta) {
+  if (compagnaMuta != nullptr) *compagnaMuta = false;
+  if (!client_) return false;
+  std::optional<ber::Messaggio> compagna;
+  if (community != nullptr) {
+    compagna.emplace();
+    compagna->versione = ber::VersioneV2c;
+    compagna->community = *community;
+    compagna->pdu = ber::PduGet;
+    // Any id will do: it only has to tell the answer apart from strays.
+    compagna->idRichiesta = static_cast<std::int64_t>(std::hash<std::string>{}(*community) % 0x7FFFFFFF) + 1;
+    for (const std::string& o : oids) {
+      auto oid = ber::analizzaOid(o);
+      if (oid) compagna->binding.push_back(ber::Binding{std::move(*oid), tipo_snmp::Nullo, {}});
+    }
+  }
+  ClientSNMP::Scoperta esito = client_->scopri(compagna ? &*compagna : nullptr);
+  if (compagnaMuta != nullptr)
+    *compagnaMuta = esito.compagna == ClientSNMP::Scoperta::Compagna::muta;
+  return esito.motore;
+}
+
+void sessione::tempi(std::chrono::milliseconds attesa, int tentativi) {
+  if (client_) client_->tempi(attesa, tentativi);
+}
+
+std::optional<Errore> sessione::motivoV3() const {
+  if (!client_) return std::nullopt;
+  return client_->motivoV3();
 }
 
 sessione::sessione(std::unique_ptr<ClientSNMP> c) : client_(std::move(c)) {}

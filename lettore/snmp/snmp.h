@@ -20,6 +20,10 @@
 
 namespace lettore {
 
+namespace usm {
+struct Credenziali;  // usm.h
+}
+
 // A map with the error that cut it short, if any: the operations that may fail half-way keep what
 // they received before the failure.
 struct MappaParziale {
@@ -69,6 +73,23 @@ class sessione {
   static Risultato<sessione> apri(const std::string& indirizzo, std::uint16_t porta,
                                   const std::string& community, const std::string& versione,
                                   std::chrono::milliseconds attesa, int tentativi);
+
+  // The same over SNMPv3 with these credentials (the engine is discovered by the first request).
+  static Risultato<sessione> apriV3(const std::string& indirizzo, std::uint16_t porta,
+                                    const usm::Credenziali& credenziali,
+                                    std::chrono::milliseconds attesa, int tentativi);
+
+  // SNMPv3 only: discovers the engine now, with a v2c Get of `oids` under `community` in flight
+  // beside it when `community` is given (see ClientSNMP::scopri). True when the engine answered;
+  // `compagnaMuta` tells whether the v2c Get went unanswered for the whole wait.
+  bool scopri(const std::string* community, const std::vector<std::string>& oids,
+              bool* compagnaMuta);
+
+  // The wait and the further attempts of the next requests.
+  void tempi(std::chrono::milliseconds attesa, int tentativi);
+
+  // SNMPv3: why the last failed request was refused (a report), when it was.
+  std::optional<Errore> motivoV3() const;
 
   sessione(sessione&&) noexcept;
   sessione& operator=(sessione&&) noexcept;

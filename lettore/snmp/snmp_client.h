@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "lettore/snmp/ber.h"
 #include "lettore/base/errore.h"
 #include "lettore/base/piattaforma.h"
+#include "lettore/snmp/usm.h"
 
 namespace lettore {
 
@@ -32,6 +35,14 @@ class ClientSNMP {
     bool v1 = false;
     std::chrono::milliseconds attesa{1000};
     int tentativi = 0;  // further attempts after the first
+    // SNMPv3 with these credentials instead of the community (`v1` is then ignored).
+    std::optional<usm::Credenziali> v3;
+  };
+
+  // What the engine discovery found, and what became of a v2c request sent beside it.
+  struct Scoperta {
+    bool motore = false;  // the engine answered the discovery
+    enum class Compagna { nessuna, rispose, muta } compagna = Compagna::nessuna;
   };
 
   static constexpr std::size_t kMassimoOidPerGet = 60;
@@ -53,7 +64,23 @@ class ClientSNMP {
   Esito percorri(const ber::Oid& prefisso,
                  const std::function<Esito(const ber::Binding&)>& ricevi);
 
-  bool v1() const { return impostazioni_.v1; }
+  // SNMPv3: learns the agent's engine (ID, boots, time) with an unauthenticated request; done by
+  // the first request by itself when not called. `compagna`, when given, is a v2c datagram sent
+  // at the same time on the same socket (told apart by its version, matched by its request id
+  // and community): the wait for the two is one. Returns once the engine answered, or after the
+  // attempts' wait; the companion's fate is "muta" only when the whole wait passed without it.
+  Scoperta scopri(const ber::Messaggio* compagna = nullptr);
+
+  // The v3 report's reason that ended the last failed request, if one did.
+  const std::optional<Errore>& motivoV3() const { return motivoV3_; }
+
+  void tempi(std::chrono::milliseconds attesa, int tentativi) {
+    impostazioni_.attesa = attesa;
+    impostazioni_.tentativi = tentativi < 0 ? 0 : tentativi;
+  }
+
+  bool v1() const { return !impostazioni_.v3 && impostazioni_.v1; }
+  bool v3() const { return impostazioni_.v3.has_value(); }
   // Datagrams sent so far (every attempt of every request).
   std::int64_t scambi() const { return scambi_; }
   void chiudi() { socket_.chiudi(); }
@@ -63,9 +90,25 @@ class ClientSNMP {
   Risultato<ber::Messaggio> richiesta(std::uint8_t pdu, std::int64_t campo2,
                                       std::int64_t campo3, const std::vector<ber::Oid>& oids);
 
+  Risultato<ber::Messaggio> richiestaV3(ber::Messaggio m);
+  // One v3 exchange (with the attempts): the answer or report whose msgID matches.
+  Risultato<usm::Ricevuta> scambioV3(const ber::Messaggio& m, bool scoperta,
+                                      const ber::Messaggio* compagna, Scoperta* esito);
+  std::int64_t nuovoId();
+  usm::Motore motoreOra() const;
+  void sincronizza(std::int64_t avvii, std::int64_t tempo);
+
   Impostazioni impostazioni_;
   piattaforma::SocketUdp socket_;
   std::int64_t prossimoId_ = 1;
+  // SNMPv3 state: the engine as last learnt (its time counted on from `istanteMotore_`), the keys
+  // localised to it, the salt counter and the reason of the last report.
+  bool motoreNoto_ = false;
+  usm::Motore motore_;
+  std::chrono::steady_clock::time_point istanteMotore_{};
+  usm::ChiaviLocali chiavi_;
+  std::uint64_t sale_ = 0;
+  std::optional<Errore> motivoV3_;
   std::int64_t scambi_ = 0;
   std::vector<std::uint8_t> buffer_;
 };
