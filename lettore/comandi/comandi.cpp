@@ -24,6 +24,7 @@
 #include "lettore/mappa/mappa.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
+#include "lettore/snmp/usm.h"
 #include "lettore/uscita/tabella.h"
 
 namespace lettore {
@@ -257,15 +258,46 @@ constexpr Modo modi[] = {
     {"-v", versione},
 };
 
-void applicaOpzioni(Esecuzione& e) {
+// "PROTOCOLLO:frase", split at the first colon: the phrase may hold more.
+Esito protocolloEFrase(std::string_view opzione, const std::string& testo, std::string& protocollo,
+                       std::string& frase) {
+  if (testo.empty()) return {};
+  const std::size_t due = testo.find(':');
+  if (due == std::string::npos)
+    return fallimento(Errore(fmt::format("--{}: indicare PROTOCOLLO:frase", opzione)));
+  protocollo = testo.substr(0, due);
+  frase = testo.substr(due + 1);
+  return {};
+}
+
+Esito applicaOpzioni(Esecuzione& e) {
   const Opzioni& o = e.opzioni;
   Configurazione& c = e.configurazione;
   if (!o.community.empty()) c.Community = dividi(o.community);
+  if (!o.utente.empty() || !o.auth.empty() || !o.priv.empty() || !o.contesto.empty()) {
+    if (o.utente.empty())
+      return fallimento(Errore("--auth, --priv e --contesto richiedono --utente"));
+    ImpostazioniV3 v3;
+    v3.Utente = o.utente;
+    v3.Contesto = o.contesto;
+    if (auto r = protocolloEFrase("auth", o.auth, v3.Autenticazione, v3.FraseAutenticazione); !r)
+      return r;
+    if (auto r = protocolloEFrase("priv", o.priv, v3.Cifratura, v3.FraseCifratura); !r) return r;
+    auto k = usm::credenzialiDa({v3.Utente, v3.Autenticazione, v3.FraseAutenticazione,
+                                 v3.Cifratura, v3.FraseCifratura, v3.Contesto});
+    if (!k) {
+      static constexpr std::string_view opzioni[] = {"utente", "auth", "auth", "priv", "priv"};
+      return fallimento(Errore(fmt::format("--{}: {}", opzioni[static_cast<int>(k.error().campo)],
+                                           k.error().motivo)));
+    }
+    c.SNMPv3 = std::move(v3);
+  }
   if (o.porta != 0) c.Porta = static_cast<std::uint16_t>(o.porta & 0xFFFF);
   if (o.attesa > 0) c.AttesaMs = o.attesa;
   // The scheduled run follows its configuration only; a stray option in the task must not change
   // what is collected.
   if (e.modo != "esegui") c.DatiGrezzi = o.grezzi;
+  return {};
 }
 
 }  // namespace
@@ -321,7 +353,7 @@ int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
     if (caricata.errore) return fallisci(e, *caricata.errore);
     e.configurazione = std::move(caricata.configurazione);
   }
-  applicaOpzioni(e);
+  if (auto applicate = applicaOpzioni(e); !applicate) return fallisci(e, applicate.error());
 
   for (const Modo& m : modi) {
     if (m.parola == modo) return m.funzione(e);

@@ -26,6 +26,11 @@ struct Definizione {
 constexpr Definizione definizioni[] = {
     {"rete", &Opzioni::rete, "reti da scandire, separate da virgola (predefinito: reti locali)"},
     {"community", &Opzioni::community, "community SNMP, separate da virgola (predefinito: public)"},
+    {"utente", &Opzioni::utente, "utente SNMPv3: prova SNMPv3 prima delle community"},
+    {"auth", &Opzioni::auth,
+     "autenticazione SNMPv3 come PROTOCOLLO:frase (MD5, SHA, SHA-256, SHA-384, SHA-512)"},
+    {"priv", &Opzioni::priv, "cifratura SNMPv3 come PROTOCOLLO:frase (DES, AES, AES-192, AES-256)"},
+    {"contesto", &Opzioni::contesto, "contesto SNMPv3 (predefinito: nessuno)"},
     {"porta", &Opzioni::porta, "porta SNMP (predefinito 161)"},
     {"attesa", &Opzioni::attesa, "attesa massima per risposta in millisecondi"},
     {"json", &Opzioni::json, "salva la lettura (con mappa: i candidati) in questo file JSON"},

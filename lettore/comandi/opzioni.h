@@ -18,6 +18,11 @@ namespace lettore {
 struct Opzioni {
   std::string rete;
   std::string community;
+  // SNMPv3 for the ad-hoc modes: user, "PROTOCOLLO:frase" twice, context.
+  std::string utente;
+  std::string auth;
+  std::string priv;
+  std::string contesto;
   // Kept at full width: the run takes only the low 16 bits, so 70000 means port 4464.
   std::uint64_t porta = 0;
   std::int64_t attesa = 0;

@@ -81,6 +81,19 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
     uscita << "Invio:          non configurato\n";
   }
 
+  if (c.SNMPv3) {
+    // User, protocols and level; the pass phrases never.
+    const ImpostazioniV3& v = *c.SNMPv3;
+    std::string riga = fmt::format("SNMPv3:         utente \"{}\"", v.Utente);
+    if (!v.Autenticazione.empty()) riga += ", autenticazione " + v.Autenticazione;
+    if (!v.Cifratura.empty()) riga += ", cifratura " + v.Cifratura;
+    if (!v.Contesto.empty()) riga += fmt::format(", contesto \"{}\"", v.Contesto);
+    const char* livello = v.Autenticazione.empty() ? "noAuthNoPriv"
+                          : v.Cifratura.empty()    ? "authNoPriv"
+                                                   : "authPriv";
+    uscita << riga << ", " << livello << "\n";
+  }
+
   const std::string cartella = cartellaDi(percorso);
   const std::vector<voceCoda> coda = elencoCoda(testoDa(percorsoDa(cartella) / "coda"));
   uscita << "In coda:        " << coda.size() << " letture\n";

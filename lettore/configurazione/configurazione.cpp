@@ -14,6 +14,7 @@
 #include "lettore/base/file_atomico.h"
 #include "lettore/uscita/json.h"
 #include "lettore/base/piattaforma.h"
+#include "lettore/snmp/usm.h"
 
 namespace lettore {
 
@@ -22,7 +23,22 @@ namespace fs = std::filesystem;
 // --- Writing: the field tables, in the order the keys stand in the file ---
 
 std::span<const json::Campo<Invio>> campiJSON(const Invio*);
+std::span<const json::Campo<ImpostazioniV3>> campiJSON(const ImpostazioniV3*);
 std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*);
+
+std::span<const json::Campo<ImpostazioniV3>> campiJSON(const ImpostazioniV3*) {
+  using json::campo;
+  using json::Regola;
+  static const json::Campo<ImpostazioniV3> tabella[] = {
+      campo<&ImpostazioniV3::Utente>("utente", Regola::sempre),
+      campo<&ImpostazioniV3::Autenticazione>("autenticazione", Regola::omessoSeVuoto),
+      campo<&ImpostazioniV3::FraseAutenticazione>("frase_autenticazione", Regola::omessoSeVuoto),
+      campo<&ImpostazioniV3::Cifratura>("cifratura", Regola::omessoSeVuoto),
+      campo<&ImpostazioniV3::FraseCifratura>("frase_cifratura", Regola::omessoSeVuoto),
+      campo<&ImpostazioniV3::Contesto>("contesto", Regola::omessoSeVuoto),
+  };
+  return tabella;
+}
 
 std::span<const json::Campo<Invio>> campiJSON(const Invio*) {
   using json::campo;
@@ -44,6 +60,7 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       campo<&Configurazione::Reti>("reti", Regola::sempre),
       campo<&Configurazione::Indirizzi>("indirizzi", Regola::sempre),
       campo<&Configurazione::Community>("community", Regola::sempre),
+      campo<&Configurazione::SNMPv3>("snmpv3", Regola::omessoSeVuoto),
       campo<&Configurazione::Porta>("porta", Regola::sempre),
       campo<&Configurazione::AttesaMs>("attesa_ms", Regola::sempre),
       campo<&Configurazione::DatiGrezzi>("dati_grezzi", Regola::sempre),
@@ -198,6 +215,7 @@ Esito leggi(const Json& v, std::string_view nome, std::optional<std::vector<std:
 }
 
 Esito leggi(const Json& v, std::string_view nome, Invio& campo);
+Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>& campo);
 
 // Reads the listed keys of `oggetto` into `record`, in the order given, and stops at the first
 // field that does not fit; what was read until then stays in the record.
@@ -228,13 +246,43 @@ Esito leggi(const Json& v, std::string_view nome, Invio& campo) {
                       voce("chiave", &Invio::Chiave), voce("codice", &Invio::Codice));
 }
 
+Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>& campo) {
+  if (v.is_null()) {
+    campo.reset();
+    return {};
+  }
+  if (!v.is_object())
+    return fallimento(fmt::format("il campo \"{}\" deve essere un oggetto", nome));
+  ImpostazioniV3 i;
+  if (auto e = leggiOggetto(v, i, "snmpv3.", voce("utente", &ImpostazioniV3::Utente),
+                            voce("autenticazione", &ImpostazioniV3::Autenticazione),
+                            voce("frase_autenticazione", &ImpostazioniV3::FraseAutenticazione),
+                            voce("cifratura", &ImpostazioniV3::Cifratura),
+                            voce("frase_cifratura", &ImpostazioniV3::FraseCifratura),
+                            voce("contesto", &ImpostazioniV3::Contesto));
+      !e)
+    return e;
+  auto k = usm::credenzialiDa({i.Utente, i.Autenticazione, i.FraseAutenticazione, i.Cifratura,
+                               i.FraseCifratura, i.Contesto});
+  if (!k) {
+    static constexpr std::string_view chiavi[] = {"utente", "autenticazione",
+                                                  "frase_autenticazione", "cifratura",
+                                                  "frase_cifratura"};
+    return fallimento(fmt::format("il campo \"snmpv3.{}\" non è valido: {}",
+                                  chiavi[static_cast<int>(k.error().campo)], k.error().motivo));
+  }
+  campo = std::move(i);
+  return {};
+}
+
 Esito leggiConfigurazione(const Json& v, Configurazione& c) {
   if (v.is_null()) return {};
   if (!v.is_object()) return fallimento("il contenuto deve essere un oggetto JSON");
   return leggiOggetto(
       v, c, "", voce("id", &Configurazione::ID), voce("cliente", &Configurazione::Cliente),
       voce("reti", &Configurazione::Reti), voce("indirizzi", &Configurazione::Indirizzi),
-      voce("community", &Configurazione::Community), voce("porta", &Configurazione::Porta),
+      voce("community", &Configurazione::Community), voce("snmpv3", &Configurazione::SNMPv3),
+      voce("porta", &Configurazione::Porta),
       voce("attesa_ms", &Configurazione::AttesaMs),
       voce("dati_grezzi", &Configurazione::DatiGrezzi),
       voce("conserva_giorni", &Configurazione::ConservaGiorni),

@@ -17,12 +17,25 @@ struct Invio {
   std::string Codice;
 };
 
+// SNMPv3 settings as written in the file: protocol names as text, empty for none. The level
+// follows from what is set; the phrases are secrets like the customer key.
+struct ImpostazioniV3 {
+  std::string Utente;
+  std::string Autenticazione;
+  std::string FraseAutenticazione;
+  std::string Cifratura;
+  std::string FraseCifratura;
+  std::string Contesto;
+};
+
 struct Configurazione {
   std::string ID;
   std::string Cliente;
   std::optional<std::vector<std::string>> Reti;
   std::optional<std::vector<std::string>> Indirizzi;
   std::optional<std::vector<std::string>> Community;
+  // Absent unless set: a file without it is written back as it was.
+  std::optional<ImpostazioniV3> SNMPv3;
   std::uint16_t Porta = 0;
   std::int64_t AttesaMs = 0;
   bool DatiGrezzi = false;

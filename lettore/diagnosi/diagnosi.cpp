@@ -14,6 +14,7 @@
 #include "lettore/base/piattaforma.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/scoperta/reti.h"
+#include "lettore/scoperta/scansione.h"
 #include "lettore/snmp/snmp.h"
 
 namespace lettore {
@@ -29,11 +30,25 @@ struct Risposta {
   std::string versione;
   std::string community;
   Mappa sistema;
+  std::optional<usm::Credenziali> v3;
 };
 
+// SNMPv3 first when configured, then the communities; `rifiuto` receives the reason of a v3
+// refusal.
 std::optional<Risposta> cercaRisposta(const std::string& indirizzo,
-                                      const Configurazione& configurazione) {
+                                      const Configurazione& configurazione,
+                                      std::optional<Errore>& rifiuto) {
   const std::chrono::milliseconds attesa(configurazione.AttesaMs);
+  if (auto v3 = credenzialiV3(configurazione)) {
+    auto s = sessione::apriV3(indirizzo, configurazione.Porta, *v3, attesa, 1);
+    if (s) {
+      MappaParziale r = s->leggi({kSysDescr, kSysObjectID});
+      if (!r.errore && !r.mappa.empty())
+        return Risposta{std::move(*s), "3", "", std::move(r.mappa), v3};
+      rifiuto = s->motivoV3();
+      s->chiudi();
+    }
+  }
   if (!configurazione.Community) return std::nullopt;
   for (const char* versione : {"2c", "1"}) {
     for (const std::string& community : *configurazione.Community) {
@@ -41,7 +56,7 @@ std::optional<Risposta> cercaRisposta(const std::string& indirizzo,
       if (!s) continue;
       MappaParziale r = s->leggi({kSysDescr, kSysObjectID});
       if (!r.errore && !r.mappa.empty()) {
-        return Risposta{std::move(*s), versione, community, std::move(r.mappa)};
+        return Risposta{std::move(*s), versione, community, std::move(r.mappa), std::nullopt};
       }
       s->chiudi();
     }
@@ -142,8 +157,13 @@ std::string senzaControlli(std::string_view testo) {
 Esito diagnosi(const std::string& indirizzo, const std::string& file,
                const Configurazione& configurazione, std::ostream& errori,
                const OraLocale& oraLocale) {
-  std::optional<Risposta> risposta = cercaRisposta(indirizzo, configurazione);
+  std::optional<Errore> rifiuto;
+  std::optional<Risposta> risposta = cercaRisposta(indirizzo, configurazione, rifiuto);
   if (!risposta) {
+    if (rifiuto)
+      return fallimento(Errore(fmt::format(
+          "{} non risponde a SNMP con le community indicate e rifiuta SNMPv3: {}", indirizzo,
+          rifiuto->messaggio())));
     return fallimento(
         fmt::format("{} non risponde a SNMP con le community indicate", indirizzo));
   }
@@ -159,10 +179,16 @@ Esito diagnosi(const std::string& indirizzo, const std::string& file,
   const std::string oggetto = stringa(risposta->sistema, kSysObjectID);
   const std::string descrizione = stringa(risposta->sistema, kSysDescr);
   const std::string marca = marcaDa(oggetto, descrizione).first;
+  // Over v3 the user and the level stand where the community would: never a pass phrase.
+  const std::string accesso =
+      risposta->v3 ? fmt::format("SNMP v3, utente {}, {}", citato(risposta->v3->utente),
+                                 usm::nome(risposta->v3->livello()))
+                   : fmt::format("SNMP v{}, community {}", risposta->versione,
+                                 citato(risposta->community));
   scrittore.scrivi(fmt::format(
-      "# Diagnosi lettore Quorin {}\n# Stampante {}, SNMP v{}, community {}\n# Data {}\n"
+      "# Diagnosi lettore Quorin {}\n# Stampante {}, {}\n# Data {}\n"
       "# Marca {}, sysObjectID {}\n# Descrizione {}\n#\n",
-      impostazioni::versione, indirizzo, risposta->versione, citato(risposta->community),
+      impostazioni::versione, indirizzo, accesso,
       dataDiagnosi(oraLocale()), senzaControlli(marca), senzaControlli(oggetto),
       senzaControlli(descrizione)));
   scrittore.scrivi(

@@ -1,6 +1,7 @@
 #include "lettore/prova/agente_finto.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 
 namespace lettore::prova {
@@ -67,6 +68,15 @@ void AgenteFinto::servi() {
     auto r = socket_.riceviDa(buffer, std::chrono::steady_clock::now() +
                                           std::chrono::milliseconds(20), mittente);
     if (!r || !r->has_value()) continue;
+    if (auto v = ber::versione(std::span(buffer.data(), **r)); v && *v == ber::VersioneV3) {
+      Comportamento c;
+      {
+        std::lock_guard<std::mutex> l(mutex_);
+        c = comportamento_;
+      }
+      serviV3(std::span(buffer.data(), **r), mittente, c, percorsi);
+      continue;
+    }
     auto m = ber::decodifica(std::span(buffer.data(), **r));
     if (!m) continue;
     Comportamento c;
@@ -170,11 +180,12 @@ void AgenteFinto::rispondi(const ber::Messaggio& richiesta,
 
   if (c.ritardo.count() > 0) std::this_thread::sleep_for(c.ritardo);
   auto& uscita = c.daAltraPorta ? altro_ : socket_;
-  std::vector<std::uint8_t> giusta = ber::codifica(r);
+  auto codifica = [&](const ber::Messaggio& x) { return busta_ ? busta_(x) : ber::codifica(x); };
+  std::vector<std::uint8_t> giusta = codifica(r);
   for (int i = 0; i < c.idSbagliatiPrima; ++i) {
     ber::Messaggio sbagliata = r;
     sbagliata.idRichiesta = r.idRichiesta + 1000 + i;
-    (void)uscita.inviaA(ber::codifica(sbagliata), mittente);
+    (void)uscita.inviaA(codifica(sbagliata), mittente);
   }
   for (int i = 0; i < c.guastiPrima; ++i) {
     std::vector<std::uint8_t> rotta = giusta;
@@ -188,6 +199,114 @@ void AgenteFinto::rispondi(const ber::Messaggio& richiesta,
     (void)uscita.inviaA(rotta, mittente);
   }
   (void)uscita.inviaA(giusta, mittente);
+}
+
+void AgenteFinto::serviV3(std::span<const std::uint8_t> datagramma,
+                          const std::vector<std::uint8_t>& mittente, const Comportamento& c,
+                          int& percorsi) {
+  auto busta = ber::decodificaV3(datagramma);
+  if (!busta) return;
+  std::size_t numero = 0;
+  {
+    std::lock_guard<std::mutex> l(mutex_);
+    richieste_.push_back(RichiestaRicevuta{ber::VersioneV3, busta->utente, 0, {}, 0});
+    numero = richieste_.size();
+  }
+  if (!c.v3 || c.silenzioso) return;
+  if (c.rispondiPrime >= 0 && numero > static_cast<std::size_t>(c.rispondiPrime)) return;
+  const usm::Credenziali& k = *c.v3;
+  usm::Motore motore{c.motoreV3, c.avviiV3,
+                     std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::steady_clock::now() - avvio_)
+                             .count() +
+                         c.scartoTempoV3};
+  auto chiavi = usm::chiaviLocali(k, c.motoreV3);
+  if (!chiavi) return;
+  // A report at noAuthNoPriv (or authenticated, for the time window), echoing the msgID.
+  auto report = [&](std::string_view oid, bool autenticato, std::int64_t idRichiesta) {
+    ber::Messaggio pdu;
+    pdu.versione = ber::VersioneV3;
+    pdu.pdu = ber::PduReport;
+    pdu.idRichiesta = idRichiesta;
+    pdu.binding.push_back(ber::Binding{*ber::analizzaOid(oid), tipo_snmp::Contatore32, std::uint64_t{1}});
+    usm::Credenziali anonime = k;
+    anonime.autenticazione = usm::Autenticazione::Nessuna;
+    anonime.cifratura = usm::Cifratura::Nessuna;
+    usm::Credenziali solaAut = k;
+    solaAut.cifratura = usm::Cifratura::Nessuna;
+    auto d = autenticato ? usm::preparaRichiesta(solaAut, &*chiavi, motore, busta->idMessaggio, 0, pdu, false)
+                         : usm::preparaRichiesta(anonime, nullptr, motore, busta->idMessaggio, 0, pdu, false);
+    if (d) (void)socket_.inviaA(*d, mittente);
+  };
+  if (busta->motore.empty()) {
+    report("1.3.6.1.6.3.15.1.1.4.0", false, 0);
+    return;
+  }
+  if (busta->motore != c.motoreV3) {
+    report("1.3.6.1.6.3.15.1.1.4.0", false, 0);
+    return;
+  }
+  if (busta->utente != k.utente) {
+    report("1.3.6.1.6.3.15.1.1.3.0", false, 0);
+    return;
+  }
+  auto aperta = usm::apriRisposta(k, &*chiavi, datagramma);
+  if (!aperta) {
+    report("1.3.6.1.6.3.15.1.1.5.0", false, 0);
+    return;
+  }
+  if (k.autenticazione != usm::Autenticazione::Nessuna &&
+      (busta->avvii != motore.avvii || std::abs(busta->tempo - motore.tempo) > 150)) {
+    report("1.3.6.1.6.3.15.1.1.2.0", true, aperta->pdu.idRichiesta);
+    return;
+  }
+  if (c.guastoV3 == GuastoV3::Report) {
+    static constexpr std::string_view oids[] = {
+        "1.3.6.1.6.3.15.1.1.4.0", "1.3.6.1.6.3.15.1.1.2.0", "1.3.6.1.6.3.15.1.1.3.0",
+        "1.3.6.1.6.3.15.1.1.5.0", "1.3.6.1.6.3.15.1.1.1.0", "1.3.6.1.6.3.15.1.1.6.0",
+        "1.3.6.1.6.3.12.1.5.0",   "1.3.6.1.6.3.11.2.1.3.0"};
+    report(oids[static_cast<int>(c.reportV3)], c.reportV3 == usm::Report::FuoriFinestra,
+           aperta->pdu.idRichiesta);
+    return;
+  }
+  // The answer is built by the same code as a v2c one, only wrapped differently.
+  busta_ = [&](const ber::Messaggio& r) -> std::vector<std::uint8_t> {
+    usm::Credenziali chi = k;
+    usm::Motore da = motore;
+    usm::ChiaviLocali con = *chiavi;
+    if (c.guastoV3 == GuastoV3::AltroMotore) {
+      da.id.back() ^= 0x55;
+      auto altre = usm::chiaviLocali(k, da.id);
+      if (altre) con = *altre;
+    }
+    if (c.guastoV3 == GuastoV3::CifratoGuasto && chi.cifratura != usm::Cifratura::Nessuna) {
+      // Signed right, encrypted with another key: the plaintext decrypts to garbage.
+      chi.fraseCifratura += "x";
+      auto altre = usm::chiaviLocali(chi, da.id);
+      if (altre) con.cifratura = altre->cifratura;
+    }
+    auto d = usm::preparaRichiesta(chi, &con, da, busta->idMessaggio, 77, r, false);
+    if (!d) return {};
+    if (c.guastoV3 == GuastoV3::DigestErrato) {
+      auto b = ber::decodificaV3(*d);
+      if (b) (*d)[b->posizioneAutenticazione] ^= 0x01;
+    }
+    if (c.guastoV3 == GuastoV3::CifratoTroncato) {
+      auto b = ber::decodificaV3(*d);
+      if (b && b->cifrato) {
+        b->dati.resize(b->dati.size() / 2 + 1);
+        b->autenticazione.assign(usm::lunghezzaDigest(chi.autenticazione), 0);
+        auto nuovo = ber::codificaV3(*b);
+        (void)usm::firma(chi.autenticazione, con, nuovo, b->posizioneAutenticazione);
+        return nuovo;
+      }
+    }
+    return *d;
+  };
+  ber::Messaggio richiesta = aperta->pdu;
+  bool percorso = richiesta.pdu == ber::PduGetNext || richiesta.pdu == ber::PduGetBulk;
+  rispondi(richiesta, mittente, c, percorso ? percorsi++ : 0);
+  busta_ = nullptr;
 }
 
 }  // namespace lettore::prova

@@ -20,6 +20,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +33,7 @@
 #include "lettore/snmp/ber.h"
 #include "lettore/base/piattaforma.h"
 #include "lettore/snmp/snmp.h"
+#include "lettore/snmp/usm.h"
 
 namespace lettore::prova {
 
@@ -51,14 +55,17 @@ ValoreFinto contatore64(std::uint64_t v);
 
 // One request as the agent saw it (also those it chose not to answer).
 struct RichiestaRicevuta {
-  std::int64_t versione = 0;  // 0 = v1, 1 = v2c
-  std::string community;
+  std::int64_t versione = 0;  // 0 = v1, 1 = v2c, 3 = v3
+  std::string community;      // v3: the user name
   std::uint8_t pdu = 0;       // ber::PduGet, ber::PduGetNext, ber::PduGetBulk
   std::vector<std::string> oids;  // without leading dot
   std::int64_t ripetizioni = 0;   // max-repetitions of a GetBulk
 };
 
 enum class GuastoFinto { Tronca, Spazzatura };
+// SNMPv3 misbehaviour: a report instead of every answer, a broken digest, an answer from another
+// engine, a truncated or garbled encrypted part.
+enum class GuastoV3 { Nessuno, Report, DigestErrato, AltroMotore, CifratoTroncato, CifratoGuasto };
 enum class PercorsoFinto { Normale, Ripete, Indietro };
 
 // How the agent (mis)behaves; the defaults make a well-behaved agent.
@@ -76,6 +83,15 @@ struct ComportamentoFinto {
   int percorsoGuastoDopo = 1;
   int rispondiPrime = -1;  // answer only the first N requests received (-1: all)
   std::chrono::milliseconds ritardo{0};  // wait before each answer
+  // SNMPv3: answered with these credentials (discovery included) when set; v3 requests are
+  // ignored otherwise. The engine's boots and time are `avviiV3` and the seconds since the agent
+  // started plus `scartoTempoV3`: changing them moves the time window under a client.
+  std::optional<usm::Credenziali> v3;
+  std::vector<std::uint8_t> motoreV3 = {0x80, 0x00, 0x1F, 0x88, 0x04, 'f', 'i', 'n', 't', 'o'};
+  std::int64_t avviiV3 = 1;
+  std::int64_t scartoTempoV3 = 0;
+  GuastoV3 guastoV3 = GuastoV3::Nessuno;
+  usm::Report reportV3 = usm::Report::UtenteSconosciuto;  // the report of GuastoV3::Report
 };
 
 class AgenteFinto {
@@ -104,6 +120,12 @@ class AgenteFinto {
   void servi();
   void rispondi(const ber::Messaggio& richiesta, const std::vector<std::uint8_t>& mittente,
                 const Comportamento& c, int percorsiFatti);
+  // The answer's datagram: plain v1/v2c, or a v3 envelope when `v3` is set.
+  using Busta = std::function<std::vector<std::uint8_t>(const ber::Messaggio&)>;
+  void serviV3(std::span<const std::uint8_t> datagramma, const std::vector<std::uint8_t>& mittente,
+               const Comportamento& c, int& percorsi);
+  Busta busta_;  // only while serving one v3 request, on the agent's thread
+  std::chrono::steady_clock::time_point avvio_ = std::chrono::steady_clock::now();
 
   std::map<ber::Oid, ValoreFinto> valori_;
   piattaforma::SocketUdpServizio socket_;

@@ -145,7 +145,8 @@ std::string cartellaStampanti() {
 
 std::unique_ptr<AgenteSnmpsim> AgenteSnmpsim::avvia(const std::string& cartellaDati,
                                                     const std::vector<std::string>& indirizzi,
-                                                    std::string* motivo) {
+                                                    std::string* motivo,
+                                                    const std::vector<std::string>& opzioni) {
   if (!programmaPresente("snmpsimd")) {
     imposta(motivo, "snmpsimd non è installato");
     return nullptr;
@@ -217,6 +218,7 @@ std::unique_ptr<AgenteSnmpsim> AgenteSnmpsim::avvia(const std::string& cartellaD
     }
   }
 
+  argomenti.insert(argomenti.end(), opzioni.begin(), opzioni.end());
   std::string log = a->registro();
   for (int prova = 0; prova < 3; ++prova) {
     a->porta_ = portaLibera(indirizzi);
@@ -281,6 +283,109 @@ std::unique_ptr<AgenteSnmpsim> AgenteSnmpsim::avvia(const std::string& cartellaD
   }
   imposta(motivo, "snmpsimd non risponde; registro: " + coda(log));
   return nullptr;
+}
+
+namespace {
+
+void ferma(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  auto limite = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < limite) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(20ms);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<AgenteSnmpd> AgenteSnmpd::avvia(const std::vector<std::string>& righe,
+                                                std::string* motivo) {
+  const std::string programma = "/usr/sbin/snmpd";
+  if (::access(programma.c_str(), X_OK) != 0) {
+    imposta(motivo, "snmpd non è installato");
+    return nullptr;
+  }
+  std::unique_ptr<AgenteSnmpd> a(new AgenteSnmpd());
+  std::error_code ec;
+  std::string modello = (fs::temp_directory_path(ec) / "lettore-snmpd.XXXXXX").string();
+  if (::mkdtemp(modello.data()) == nullptr) {
+    imposta(motivo, "cartella temporanea non creata");
+    return nullptr;
+  }
+  a->lavoro_ = modello;
+  const std::string conf = a->lavoro_ + "/snmpd.conf";
+  {
+    std::ofstream f(conf);
+    f << "rocommunity prova 127.0.0.1\n";
+    for (const auto& r : righe) f << r << "\n";
+  }
+  const std::string log = a->registro();
+  for (int prova = 0; prova < 3; ++prova) {
+    a->porta_ = portaLibera({"127.0.0.1"});
+    if (a->porta_ == 0) {
+      imposta(motivo, "nessuna porta UDP libera");
+      return nullptr;
+    }
+    // Fresh persistent folder each time: createUser lines are turned into stored keys there.
+    fs::remove_all(a->lavoro_ + "/stato", ec);
+    fs::create_directories(a->lavoro_ + "/stato", ec);
+    std::vector<std::string> arg = {"snmpd", "-f", "-Lf", log, "-C", "-c", conf, "-M", "/nonexistent",
+                                    "-m", "", "-I", "-smux",
+                                    "udp:127.0.0.1:" + std::to_string(a->porta_)};
+    std::vector<char*> argv;
+    for (auto& x : arg) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> ambiente = {"SNMP_PERSISTENT_DIR=" + a->lavoro_ + "/stato", "MIBS=",
+                                         "PATH=/usr/sbin:/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (auto& x : ambiente) envp.push_back(x.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&azioni, 1, 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, programma.c_str(), &azioni, &attr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&azioni);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+      imposta(motivo, "snmpd non avviato");
+      return nullptr;
+    }
+    a->pid_ = pid;
+    auto limite = std::chrono::steady_clock::now() + 15s;
+    while (std::chrono::steady_clock::now() < limite) {
+      if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+        a->pid_ = -1;
+        break;
+      }
+      if (risponde("127.0.0.1", a->porta_, "prova")) return a;
+      std::this_thread::sleep_for(100ms);
+    }
+    if (a->pid_ > 0) {
+      ferma(a->pid_);
+      a->pid_ = -1;
+      break;
+    }
+  }
+  imposta(motivo, "snmpd non risponde; registro: " + coda(log));
+  return nullptr;
+}
+
+AgenteSnmpd::~AgenteSnmpd() {
+  ferma(pid_);
+  if (!lavoro_.empty()) {
+    std::error_code ec;
+    fs::remove_all(lavoro_, ec);
+  }
 }
 
 AgenteSnmpsim::~AgenteSnmpsim() {

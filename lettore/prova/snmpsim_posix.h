@@ -31,7 +31,7 @@ class AgenteSnmpsim {
   // folder has no recordings, or the agent does not come up.
   static std::unique_ptr<AgenteSnmpsim> avvia(
       const std::string& cartellaDati, const std::vector<std::string>& indirizzi = {"127.0.0.1"},
-      std::string* motivo = nullptr);
+      std::string* motivo = nullptr, const std::vector<std::string>& opzioni = {});
 
   ~AgenteSnmpsim();
   AgenteSnmpsim(const AgenteSnmpsim&) = delete;
@@ -50,6 +50,27 @@ class AgenteSnmpsim {
   std::uint16_t porta_ = 0;
   std::vector<std::string> indirizzi_;
   std::vector<std::string> community_;
+  std::string lavoro_;
+};
+
+// Debian's snmpd on one loopback port with the given configuration lines (createUser, rouser, ...)
+// and a community "prova" to see it come up; its own state lives in a private temporary folder.
+// Stopped and its folder removed on destruction.
+class AgenteSnmpd {
+ public:
+  static std::unique_ptr<AgenteSnmpd> avvia(const std::vector<std::string>& righe,
+                                            std::string* motivo = nullptr);
+  ~AgenteSnmpd();
+  AgenteSnmpd(const AgenteSnmpd&) = delete;
+  AgenteSnmpd& operator=(const AgenteSnmpd&) = delete;
+
+  std::uint16_t porta() const { return porta_; }
+  std::string registro() const { return lavoro_ + "/snmpd.log"; }
+
+ private:
+  AgenteSnmpd() = default;
+  pid_t pid_ = -1;
+  std::uint16_t porta_ = 0;
   std::string lavoro_;
 };
 

@@ -112,10 +112,28 @@ std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool
   // One copy for the whole scan, read by every worker and changed by none.
   const Configurazione copia = configurazione;
   const std::chrono::milliseconds attesa(copia.AttesaMs);
-  return scansionaCon(
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::string>> rifiuti;  // guarded by mutex
+  auto trovate = scansionaCon(
       indirizzi, interattiva,
-      [&](const std::string& indirizzo) { return provaIndirizzo(indirizzo, attesa, copia); },
+      [&](const std::string& indirizzo) {
+        std::optional<Errore> motivo;
+        auto r = provaIndirizzo(indirizzo, attesa, copia, &motivo);
+        if (!r.second && motivo) {
+          std::lock_guard blocco(mutex);
+          rifiuti.emplace_back(indirizzo, motivo->messaggio());
+        }
+        return r;
+      },
       errori);
+  // A printer that refused SNMPv3 and answered no community is left out like a silent one; an
+  // interactive run says why.
+  if (interattiva) {
+    std::sort(rifiuti.begin(), rifiuti.end(),
+              [](const auto& a, const auto& b) { return confrontaOID(a.first, b.first) < 0; });
+    for (const auto& [indirizzo, motivo] : rifiuti) errori << indirizzo << ": " << motivo << "\n";
+  }
+  return trovate;
 }
 
 std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool interattiva,
@@ -123,13 +141,44 @@ std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool
   return scansiona(indirizzi, interattiva, configurazione, std::cerr);
 }
 
+std::optional<usm::Credenziali> credenzialiV3(const Configurazione& configurazione) {
+  if (!configurazione.SNMPv3) return std::nullopt;
+  const ImpostazioniV3& i = *configurazione.SNMPv3;
+  auto k = usm::credenzialiDa({i.Utente, i.Autenticazione, i.FraseAutenticazione, i.Cifratura,
+                               i.FraseCifratura, i.Contesto});
+  if (!k) return std::nullopt;
+  return *k;
+}
+
 std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
                                           std::chrono::milliseconds attesa,
-                                          const Configurazione& configurazione) {
+                                          const Configurazione& configurazione,
+                                          std::optional<Errore>* motivoV3) {
   static const std::vector<std::string> kNessuna;
   const auto& community = configurazione.Community ? *configurazione.Community : kNessuna;
+  // Set when the first community's v2c probe already went unanswered beside the v3 discovery.
+  bool primaMuta = false;
+  std::optional<Errore> rifiuto;
+  if (auto v3 = credenzialiV3(configurazione)) {
+    auto sonda = sessione::apriV3(indirizzo, configurazione.Porta, *v3, attesa / 2, 0);
+    if (sonda) {
+      Chiusura chiusura{*sonda};
+      const std::string* compagna = community.empty() ? nullptr : &community.front();
+      if (sonda->scopri(compagna, {"1.3.6.1.2.1.1.1.0", "1.3.6.1.2.1.1.2.0"}, &primaMuta)) {
+        auto [sistema, stampante] = eStampante(*sonda);
+        if (sistema) {
+          if (!stampante) return {Stampante{}, false};
+          // The probe's session goes on as the reading's: the engine is known already.
+          sonda->tempi(attesa, 2);
+          return {leggiStampante(*sonda, indirizzo, *sistema, configurazione.DatiGrezzi), true};
+        }
+      }
+      rifiuto = sonda->motivoV3();
+    }
+  }
   for (const char* versione : {"2c", "1"}) {
     for (const auto& c : community) {
+      if (primaMuta && &c == &community.front() && std::string_view(versione) == "2c") continue;
       // A silent address costs every community and version: the probe waits half as long and
       // does not retry.
       auto sonda = sessione::apri(indirizzo, configurazione.Porta, c, versione, attesa / 2, 0);
@@ -150,6 +199,7 @@ std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
       return {leggiStampante(*lettura, indirizzo, *sistema, configurazione.DatiGrezzi), true};
     }
   }
+  if (motivoV3 != nullptr) *motivoV3 = rifiuto;
   return {Stampante{}, false};
 }
 

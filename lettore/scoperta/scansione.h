@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "lettore/base/errore.h"
 #include "lettore/configurazione/configurazione.h"
+#include "lettore/snmp/usm.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
@@ -35,10 +38,16 @@ std::vector<Stampante> scansionaCon(const std::vector<std::string>& indirizzi, b
                                     const Prova& prova, std::ostream& errori);
 
 // Probes and, when a printer answers, reads one address. The flag is false when nothing was found.
-// Safe to call from several threads at once.
+// Safe to call from several threads at once. With SNMPv3 configured, v3 is tried first (its
+// engine discovery with the first community's v2c probe in flight beside it), then the
+// communities as without it; `motivoV3`, when given, receives the reason of a v3 refusal.
 std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
                                           std::chrono::milliseconds attesa,
-                                          const Configurazione& configurazione);
+                                          const Configurazione& configurazione,
+                                          std::optional<Errore>* motivoV3 = nullptr);
+
+// The SNMPv3 credentials of the configuration, when it has them (checked when it was loaded).
+std::optional<usm::Credenziali> credenzialiV3(const Configurazione& configurazione);
 
 }  // namespace lettore
 

@@ -145,7 +145,7 @@ Configurazione configurazione(std::uint16_t porta, std::vector<std::string> comm
 std::vector<std::string> tentativi(const prova::AgenteFinto& agente) {
   std::vector<std::string> v;
   for (const auto& r : agente.richieste()) {
-    std::string t = (r.versione == 0 ? "v1 " : "v2c ") + r.community;
+    std::string t = (r.versione == 0 ? "v1 " : r.versione == 3 ? "v3 " : "v2c ") + r.community;
     if (v.empty() || v.back() != t) v.push_back(t);
   }
   return v;
@@ -213,6 +213,96 @@ TEST(ProvaIndirizzo, SenzaCommunityNienteDomande) {
   auto conf = configurazione(agente->porta(), {});
   EXPECT_FALSE(provaIndirizzo("127.0.0.1", 200ms, conf).second);
   EXPECT_TRUE(agente->richieste().empty());
+}
+
+usm::Credenziali credenziali() {
+  usm::Credenziali k;
+  k.utente = "lettore";
+  k.autenticazione = usm::Autenticazione::SHA256;
+  k.fraseAutenticazione = "frase di autenticazione";
+  k.cifratura = usm::Cifratura::AES;
+  k.fraseCifratura = "frase di cifratura";
+  return k;
+}
+
+Configurazione configurazioneV3(std::uint16_t porta, std::vector<std::string> community) {
+  Configurazione c = configurazione(porta, std::move(community));
+  c.SNMPv3 = ImpostazioniV3{"lettore", "SHA-256", "frase di autenticazione", "AES",
+                            "frase di cifratura", ""};
+  return c;
+}
+
+// v3 first, then the communities as without it; a v3 refusal does not end the tries.
+TEST(ProvaIndirizzo, V3PrimaPoiLeCommunity) {
+  struct Caso {
+    const char* nome;
+    prova::AgenteFinto::Comportamento comportamento;
+    std::vector<std::string> community;
+    bool trovata;
+    std::vector<std::string> tentativi;
+    const char* motivo;
+  };
+  prova::AgenteFinto::Comportamento v3;
+  v3.community = "";
+  v3.soloV1 = true;  // no v2c answers: v3 must carry the whole reading
+  v3.v3 = credenziali();
+  prova::AgenteFinto::Comportamento rifiuta;
+  rifiuta.community = "seconda";
+  rifiuta.v3 = credenziali();
+  rifiuta.guastoV3 = prova::GuastoV3::Report;
+  rifiuta.reportV3 = usm::Report::UtenteSconosciuto;
+  prova::AgenteFinto::Comportamento rifiutaESoloV3 = rifiuta;
+  rifiutaESoloV3.community = "nessuna di queste";
+  prova::AgenteFinto::Comportamento senzaV3;
+  senzaV3.community = "prima";
+  const Caso casi[] = {
+      // The first community's probe travels beside the discovery.
+      {"stampante v3", v3, {"prima", "seconda"}, true, {"v3 ", "v2c prima", "v3 lettore"}, nullptr},
+      {"v3 solo, senza community", v3, {}, true, {"v3 ", "v3 lettore"}, nullptr},
+      {"v3 rifiutato, community risponde", rifiuta, {"prima", "seconda"}, true,
+       {"v3 ", "v2c prima", "v3 lettore", "v2c prima", "v2c seconda"}, nullptr},
+      {"v3 rifiutato, nessuna community", rifiutaESoloV3, {"prima"}, false,
+       {"v3 ", "v2c prima", "v3 lettore", "v2c prima", "v1 prima"}, "non conosce l'utente"},
+      {"agente senza v3", senzaV3, {"prima"}, true, {"v3 ", "v2c prima"}, nullptr},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.nome);
+    auto agente = prova::AgenteFinto::avvia(stampanteFinta(), c.comportamento);
+    ASSERT_NE(agente, nullptr);
+    auto conf = configurazioneV3(agente->porta(), c.community);
+    std::optional<Errore> motivo;
+    auto [stampante, trovata] = provaIndirizzo("127.0.0.1", 400ms, conf, &motivo);
+    EXPECT_EQ(trovata, c.trovata);
+    EXPECT_EQ(tentativi(*agente), c.tentativi);
+    if (c.trovata) {
+      EXPECT_EQ(stampante.Descrizione, "Stampante di prova");
+      EXPECT_EQ(stampante.Nome, "STAMPA-1");
+      EXPECT_TRUE(stampante.Errori.empty());
+    }
+    if (c.motivo != nullptr) {
+      ASSERT_TRUE(motivo);
+      EXPECT_NE(motivo->messaggio().find(c.motivo), std::string::npos) << motivo->messaggio();
+    } else {
+      EXPECT_FALSE(motivo);
+    }
+  }
+}
+
+// A silent address with v3 configured costs what it costs without it: the discovery and the
+// first community's probe share one wait, and that probe is not sent again.
+TEST(ProvaIndirizzo, IndirizzoMutoConV3StessaAttesa) {
+  prova::AgenteFinto::Comportamento muto;
+  muto.silenzioso = true;
+  auto agente = prova::AgenteFinto::avvia(stampanteFinta(), muto);
+  ASSERT_NE(agente, nullptr);
+  auto conf = configurazioneV3(agente->porta(), {"prima", "seconda"});
+  auto inizio = std::chrono::steady_clock::now();
+  EXPECT_FALSE(provaIndirizzo("127.0.0.1", 200ms, conf).second);
+  auto durata = std::chrono::steady_clock::now() - inizio;
+  EXPECT_EQ(tentativi(*agente),
+            (std::vector<std::string>{"v3 ", "v2c prima", "v2c seconda", "v1 prima", "v1 seconda"}));
+  EXPECT_GE(durata, 400ms);
+  EXPECT_LT(durata, 1500ms);
 }
 
 }  // namespace

@@ -80,10 +80,11 @@ struct Riga {
   std::string resto;
 };
 
-std::vector<Riga> bulkwalk(std::uint16_t porta, const std::string& community,
+// `credenziali`: net-snmp's options for the version and the community or user.
+std::vector<Riga> bulkwalk(std::uint16_t porta, const std::string& credenziali,
                            const std::string& radice) {
-  std::string comando = "snmpbulkwalk -v2c -Cr20 -On -Oe -Ot -Ox -t 5 -r 1 -c '" + community +
-                        "' 127.0.0.1:" + std::to_string(porta) + " " + radice + " 2>/dev/null";
+  std::string comando = "snmpbulkwalk -m '' " + credenziali + " -Cr20 -On -Oe -Ot -Ox -t 5 -r 1 " +
+                        "127.0.0.1:" + std::to_string(porta) + " " + radice + " 2>/dev/null";
   FILE* f = ::popen(comando.c_str(), "r");
   std::vector<Riga> righe;
   if (f == nullptr) return righe;
@@ -125,12 +126,19 @@ std::string normalizza(std::string s) {
 }
 
 // Our walk and net-snmp's must agree binding by binding: same OIDs in the same order, same values.
-void confrontaConNetSnmp(std::uint16_t porta, const std::string& community,
-                         const std::string& radice) {
-  SCOPED_TRACE(community + " " + radice);
-  auto attese = bulkwalk(porta, community, radice);
+}  // namespace
+
+// Also used by the SNMPv3 tests.
+void confrontaConNetSnmp(std::uint16_t porta, const std::string& credenziali,
+                         ClientSNMP::Impostazioni imp, const std::string& radice);
+void confrontaConNetSnmp(std::uint16_t porta, const std::string& credenziali,
+                         ClientSNMP::Impostazioni imp, const std::string& radice) {
+  SCOPED_TRACE(credenziali + " " + radice);
+  auto attese = bulkwalk(porta, credenziali, radice);
   ASSERT_FALSE(attese.empty());
-  auto client = ClientSNMP::apri({"127.0.0.1", porta, community, false, 5000ms, 1});
+  imp.host = "127.0.0.1";
+  imp.porta = porta;
+  auto client = ClientSNMP::apri(imp);
   ASSERT_TRUE(client);
   std::vector<ber::Binding> nostre;
   Esito e = (*client)->percorri(*ber::analizzaOid(radice), [&](const ber::Binding& b) -> Esito {
@@ -182,6 +190,14 @@ void confrontaConNetSnmp(std::uint16_t porta, const std::string& community,
     ++confrontati;
   }
   EXPECT_GT(confrontati, static_cast<int>(nostre.size()) * 9 / 10);
+}
+
+namespace {
+
+void confrontaConNetSnmp(std::uint16_t porta, const std::string& community,
+                         const std::string& radice) {
+  confrontaConNetSnmp(porta, "-v2c -c '" + community + "'",
+                      {"127.0.0.1", porta, community, false, 5000ms, 1, std::nullopt}, radice);
 }
 
 TEST(SnmpReale, PercorsoUgualeASnmpbulkwalk) {

@@ -188,6 +188,32 @@ std::optional<ErroreCredenziali> verifica(const Credenziali& c) {
   return std::nullopt;
 }
 
+std::expected<Credenziali, ErroreCredenziali> credenzialiDa(const Testi& t) {
+  Credenziali c;
+  c.utente = t.utente;
+  c.contesto = t.contesto;
+  c.fraseAutenticazione = t.fraseAutenticazione;
+  c.fraseCifratura = t.fraseCifratura;
+  if (!t.autenticazione.empty()) {
+    auto a = autenticazioneDa(t.autenticazione);
+    if (!a) return std::unexpected(ErroreCredenziali{Campo::autenticazione, a.error().messaggio()});
+    c.autenticazione = *a;
+  } else if (!t.fraseAutenticazione.empty()) {
+    return std::unexpected(ErroreCredenziali{
+        Campo::autenticazione, "frase di autenticazione senza protocollo di autenticazione"});
+  }
+  if (!t.cifratura.empty()) {
+    auto x = cifraturaDa(t.cifratura);
+    if (!x) return std::unexpected(ErroreCredenziali{Campo::cifratura, x.error().messaggio()});
+    c.cifratura = *x;
+  } else if (!t.fraseCifratura.empty()) {
+    return std::unexpected(
+        ErroreCredenziali{Campo::cifratura, "frase di cifratura senza protocollo di cifratura"});
+  }
+  if (auto e = verifica(c)) return std::unexpected(*e);
+  return c;
+}
+
 Hash hashDi(Autenticazione a) {
   switch (a) {
     case Autenticazione::MD5: return Hash::MD5;
@@ -300,12 +326,18 @@ Risultato<Ottetti> preparaRichiesta(const Credenziali& c, const ChiaviLocali* ch
   }
   Ottetti datagramma = ber::codificaV3(m);
   if (autentica) {
-    auto d = digest(c.autenticazione, chiavi->autenticazione, datagramma, m.posizioneAutenticazione);
-    if (!d) return fallimento(d.error());
-    std::copy(d->begin(), d->end(),
-              datagramma.begin() + static_cast<std::ptrdiff_t>(m.posizioneAutenticazione));
+    if (auto f = firma(c.autenticazione, *chiavi, datagramma, m.posizioneAutenticazione); !f)
+      return fallimento(f.error());
   }
   return datagramma;
+}
+
+Esito firma(Autenticazione a, const ChiaviLocali& chiavi, Ottetti& datagramma,
+            std::size_t posizione) {
+  auto d = digest(a, chiavi.autenticazione, datagramma, posizione);
+  if (!d) return fallimento(d.error());
+  std::copy(d->begin(), d->end(), datagramma.begin() + static_cast<std::ptrdiff_t>(posizione));
+  return {};
 }
 
 Risultato<Ricevuta> apriRisposta(const Credenziali& c, const ChiaviLocali* chiavi,

@@ -8,6 +8,7 @@
 #define LETTORE_USM_H_
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,6 +57,19 @@ struct ErroreCredenziali {
 };
 std::optional<ErroreCredenziali> verifica(const Credenziali& c);
 
+// Credentials from the texts of a settings file or command line: protocol names as above, empty
+// for none. A phrase without its protocol, an unknown protocol and what `verifica` refuses are
+// errors naming the field.
+struct Testi {
+  std::string utente;
+  std::string autenticazione;
+  std::string fraseAutenticazione;
+  std::string cifratura;
+  std::string fraseCifratura;
+  std::string contesto;
+};
+std::expected<Credenziali, ErroreCredenziali> credenzialiDa(const Testi& t);
+
 // --- Keys ---
 
 cifratura::Hash hashDi(Autenticazione a);
@@ -100,6 +114,10 @@ Risultato<Ottetti> preparaRichiesta(const Credenziali& c, const ChiaviLocali* ch
                                     const Motore& motore, std::int64_t idMessaggio,
                                     std::uint64_t sale, const ber::Messaggio& pdu,
                                     bool segnalabile = true);
+
+// Puts the digest of `datagramma` (encoded with zeros at `posizione`) in place.
+Esito firma(Autenticazione a, const ChiaviLocali& chiavi, Ottetti& datagramma,
+            std::size_t posizione);
 
 // An answer opened: its envelope, and the PDU when it could be read.
 struct Ricevuta {
