@@ -196,8 +196,10 @@ namespace {
 
 void confrontaConNetSnmp(std::uint16_t porta, const std::string& community,
                          const std::string& radice) {
-  confrontaConNetSnmp(porta, "-v2c -c '" + community + "'",
-                      {"127.0.0.1", porta, community, false, 5000ms, 1, std::nullopt}, radice);
+  lettore::confrontaConNetSnmp(
+      porta, "-v2c -c '" + community + "'",
+      ClientSNMP::Impostazioni{"127.0.0.1", porta, community, false, 5000ms, 1, std::nullopt},
+      radice);
 }
 
 TEST(SnmpReale, PercorsoUgualeASnmpbulkwalk) {

@@ -370,7 +370,7 @@ TEST(Sessione, LeggiByteERifiutoOltreSessantaOid) {
   EXPECT_EQ(s.leggiByte("1.3.6.1.2.1.1.9.0"), std::nullopt);  // noSuchObject
   EXPECT_EQ(s.leggiByte("non un OID"), std::nullopt);
 
-  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0});
+  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0, std::nullopt});
   ASSERT_TRUE(client);
   std::vector<ber::Oid> sessantuno(61, *ber::analizzaOid("1.3.6.1.2.1.1.1.0"));
   auto r = (*client)->get(sessantuno);
@@ -386,7 +386,7 @@ TEST(Sessione, LeggiByteERifiutoOltreSessantaOid) {
 TEST(Sessione, ErroreDellaCallbackFermaIlPercorsoEdERestituitoTalQuale) {
   auto agente = AgenteFinto::avvia(valoriProva());
   ASSERT_NE(agente, nullptr);
-  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0});
+  auto client = ClientSNMP::apri({"127.0.0.1", agente->porta(), "public", false, 1000ms, 0, std::nullopt});
   ASSERT_TRUE(client);
   Errore basta("basta così");
   int chiamate = 0;

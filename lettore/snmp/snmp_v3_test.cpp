@@ -14,9 +14,9 @@ usm::Credenziali credenziali(usm::Autenticazione a, usm::Cifratura c) {
   usm::Credenziali k;
   k.utente = "lettore";
   k.autenticazione = a;
-  k.fraseAutenticazione = "frase di autenticazione";
+  k.fraseAutenticazione = "segreto-autenticazione";
   k.cifratura = c;
-  k.fraseCifratura = "frase di cifratura";
+  k.fraseCifratura = "segreto-cifratura";
   return k;
 }
 
@@ -108,7 +108,7 @@ TEST(SnmpV3, ReportComeErrori) {
     EXPECT_LT(std::chrono::steady_clock::now() - inizio, 250ms);
     ASSERT_TRUE(r.errore);
     EXPECT_NE(r.errore->messaggio().find(c.testo), std::string::npos) << r.errore->messaggio();
-    EXPECT_EQ(r.errore->messaggio().find("frase di"), std::string::npos);
+    EXPECT_EQ(r.errore->messaggio().find("segreto"), std::string::npos);
     ASSERT_TRUE(s->motivoV3());
     EXPECT_EQ(richiesteV3(*agente), c.richieste);
   }

@@ -127,8 +127,12 @@ TEST(SnmpV3Reale, SnmpdReportComeErrori) {
     ASSERT_TRUE(r.errore);
     EXPECT_NE(r.errore->messaggio().find(c.atteso), std::string::npos) << r.errore->messaggio();
     for (const auto& frase : {c.k.fraseAutenticazione, c.k.fraseCifratura})
-      if (!frase.empty()) EXPECT_EQ(r.errore->messaggio().find(frase), std::string::npos);
-    if (!c.atteso.empty()) EXPECT_TRUE(s->motivoV3());
+      if (!frase.empty()) {
+        EXPECT_EQ(r.errore->messaggio().find(frase), std::string::npos);
+      }
+    if (!c.atteso.empty()) {
+      EXPECT_TRUE(s->motivoV3());
+    }
   }
 }
 
