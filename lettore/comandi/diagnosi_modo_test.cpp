@@ -75,6 +75,83 @@ TEST(DiagnosiModo, OpzioniOraEdErrore) {
   }
 }
 
+// Over v3 the header names the user and the level, never a phrase; a v3 refusal with no
+// community answering is the error's reason; a malformed option is refused before any packet.
+TEST(DiagnosiModo, SnmpV3) {
+  prova::ComportamentoFinto comp;
+  comp.community = "public";
+  usm::Credenziali k;
+  k.utente = "lettore";
+  k.autenticazione = usm::Autenticazione::SHA;
+  k.fraseAutenticazione = "segreto:autenticazione";
+  k.cifratura = usm::Cifratura::AES;
+  k.fraseCifratura = "segreto-cifratura";
+  comp.v3 = k;
+  auto agente = AgenteFinto::avvia(stampante(), comp);
+  ASSERT_NE(agente, nullptr);
+  prova::CartellaTemporanea t;
+  const std::string file = t / "v3.txt";
+  const std::string porta = std::to_string(agente->porta());
+  const std::vector<std::string> v3 = {"diagnosi", "127.0.0.1", "--porta", porta, "--attesa",
+                                       "200", "--file", file, "--utente", "lettore",
+                                       // split at the first colon: the phrase keeps the second
+                                       "--auth", "SHA:segreto:autenticazione", "--priv",
+                                       "aes:segreto-cifratura"};
+  {
+    std::ostringstream uscita, errori;
+    Contesto c{uscita, errori};
+    EXPECT_EQ(avvia(v3, c), 0) << errori.str();
+    auto letto = leggiFile(file);
+    ASSERT_TRUE(letto);
+    EXPECT_NE(letto->find("\n# Stampante 127.0.0.1, SNMP v3, utente \"lettore\", authPriv\n"),
+              std::string::npos)
+        << *letto;
+    EXPECT_EQ(letto->find("segreto"), std::string::npos);
+    EXPECT_NE(letto->find("12345"), std::string::npos);
+    for (const auto& r : agente->richieste()) EXPECT_EQ(r.versione, 3);
+  }
+  {
+    comp.guastoV3 = prova::GuastoV3::Report;
+    comp.reportV3 = usm::Report::DigestErrato;
+    comp.community = "altra";
+    agente->imposta(comp);
+    std::ostringstream uscita, errori;
+    Contesto c{uscita, errori};
+    EXPECT_EQ(avvia(v3, c), 1);
+    EXPECT_NE(errori.str().find("127.0.0.1 non risponde a SNMP con le community indicate e "
+                                "rifiuta SNMPv3: SNMPv3: autenticazione dell'utente \"lettore\" "
+                                "rifiutata (digest errato)"),
+              std::string::npos)
+        << errori.str();
+    EXPECT_EQ(errori.str().find("segreto"), std::string::npos);
+  }
+  struct Caso {
+    std::vector<std::string> opzioni;
+    const char* errore;
+  };
+  const Caso casi[] = {
+      {{"--utente", "u", "--auth", "SHA"}, "Errore: --auth: indicare PROTOCOLLO:frase\n"},
+      {{"--auth", "SHA:12345678"}, "Errore: --auth, --priv e --contesto richiedono --utente\n"},
+      {{"--utente", "u", "--auth", "SHA-224:12345678"},
+       "Errore: --auth: protocollo di autenticazione SHA-224 non supportato: usare MD5, SHA, "
+       "SHA-256, SHA-384 o SHA-512\n"},
+      {{"--utente", "u", "--auth", "SHA:corta"},
+       "Errore: --auth: la frase di autenticazione deve avere almeno 8 caratteri\n"},
+      {{"--utente", "u", "--priv", "AES:12345678"},
+       "Errore: --priv: la cifratura richiede anche un protocollo di autenticazione\n"},
+  };
+  const std::size_t prima = agente->richieste().size();
+  for (const auto& caso : casi) {
+    std::vector<std::string> argomenti = {"diagnosi", "127.0.0.1", "--porta", porta};
+    argomenti.insert(argomenti.end(), caso.opzioni.begin(), caso.opzioni.end());
+    std::ostringstream uscita, errori;
+    Contesto c{uscita, errori};
+    EXPECT_EQ(avvia(argomenti, c), 1);
+    EXPECT_EQ(errori.str(), caso.errore);
+  }
+  EXPECT_EQ(agente->richieste().size(), prima);
+}
+
 // A dump that cannot be written must not pass for a saved one: /dev/full accepts the file's
 // creation and fails every write with "no space left".
 TEST(DiagnosiModo, DiscoPienoTerminaConErrore) {

@@ -69,6 +69,22 @@ TEST(Stato, SoloIdentificativo) {
                               "In coda:        0 letture\n");
 }
 
+// User, protocols and level; the phrases never.
+TEST(Stato, SnmpV3) {
+  Installazione i;
+  i.scrivi("lettore.json", R"({"id":"x","snmpv3":{"utente":"lettore","autenticazione":"SHA-256",)"
+                           R"("frase_autenticazione":"segreto-1","cifratura":"AES",)"
+                           R"("frase_cifratura":"segreto-2"}})");
+  EXPECT_EQ(i.rapporto(), intestazione(i.config(), "x") +
+                              "Invio:          non configurato\n"
+                              "SNMPv3:         utente \"lettore\", autenticazione SHA-256, "
+                              "cifratura AES, authPriv\n"
+                              "In coda:        0 letture\n");
+  i.scrivi("lettore.json", R"({"id":"x","snmpv3":{"utente":"solo","contesto":"c1"}})");
+  EXPECT_NE(i.rapporto().find("SNMPv3:         utente \"solo\", contesto \"c1\", noAuthNoPriv\n"),
+            std::string::npos);
+}
+
 TEST(Stato, ConfigurazioneMancanteONonValida) {
   Installazione i;
   std::ostringstream uscita;

@@ -219,6 +219,23 @@ TEST_F(ConfigurazioneFile, FileNonLeggibile) {
       {"chiave numerica", R"({"invio": {"chiave": 1}})",
        "il campo \"invio.chiave\" deve essere un testo"},
       {"lista in cima", "[]", "il contenuto deve essere un oggetto JSON"},
+      {"snmpv3 lista", R"({"snmpv3": []})", "il campo \"snmpv3\" deve essere un oggetto"},
+      {"snmpv3 senza utente", R"({"snmpv3": {"autenticazione": "SHA", "frase_autenticazione": "12345678"}})",
+       "il campo \"snmpv3.utente\" non è valido"},
+      {"snmpv3 protocollo sconosciuto", R"({"snmpv3": {"utente": "u", "autenticazione": "SHA-1024", "frase_autenticazione": "12345678"}})",
+       "il campo \"snmpv3.autenticazione\" non è valido: protocollo di autenticazione \"SHA-1024\" sconosciuto"},
+      {"snmpv3 SHA-224", R"({"snmpv3": {"utente": "u", "autenticazione": "SHA-224", "frase_autenticazione": "12345678"}})",
+       "SHA-224 non supportato"},
+      {"snmpv3 frase corta", R"({"snmpv3": {"utente": "u", "autenticazione": "MD5", "frase_autenticazione": "1234567"}})",
+       "il campo \"snmpv3.frase_autenticazione\" non è valido: la frase di autenticazione deve avere almeno 8 caratteri"},
+      {"snmpv3 cifratura senza autenticazione", R"({"snmpv3": {"utente": "u", "cifratura": "AES", "frase_cifratura": "12345678"}})",
+       "il campo \"snmpv3.cifratura\" non è valido"},
+      {"snmpv3 cifratura sconosciuta", R"({"snmpv3": {"utente": "u", "autenticazione": "SHA", "frase_autenticazione": "12345678", "cifratura": "3DES", "frase_cifratura": "12345678"}})",
+       "il campo \"snmpv3.cifratura\" non è valido"},
+      {"snmpv3 frase di cifratura corta", R"({"snmpv3": {"utente": "u", "autenticazione": "SHA", "frase_autenticazione": "12345678", "cifratura": "AES", "frase_cifratura": "corta"}})",
+       "il campo \"snmpv3.frase_cifratura\" non è valido"},
+      {"snmpv3 utente numerico", R"({"snmpv3": {"utente": 5}})",
+       "il campo \"snmpv3.utente\" deve essere un testo"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -232,6 +249,35 @@ TEST_F(ConfigurazioneFile, FileNonLeggibile) {
     EXPECT_EQ(leggi(file), c.testo);
     EXPECT_THAT(altriFile(cartella.percorso(), "lettore.json"), ElementsAre());
   }
+}
+
+// The SNMPv3 object is written only when set, with only its set keys; read back as written.
+TEST_F(ConfigurazioneFile, SnmpV3SoloSeImpostato) {
+  Configurazione c = predefinita();
+  c.ID = "0123456789abcdef01234567";
+  const std::string senza = testoConfigurazione(c);
+  EXPECT_THAT(senza, ::testing::Not(HasSubstr("snmpv3")));
+  c.SNMPv3 = ImpostazioniV3{"lettore", "SHA-256", "frase segreta 1", "AES", "frase segreta 2", ""};
+  const std::string con = testoConfigurazione(c);
+  EXPECT_THAT(con, HasSubstr(R"("snmpv3": {
+    "utente": "lettore",
+    "autenticazione": "SHA-256",
+    "frase_autenticazione": "frase segreta 1",
+    "cifratura": "AES",
+    "frase_cifratura": "frase segreta 2"
+  },)"));
+  ASSERT_TRUE(salvaConfigurazione(file, c));
+  auto r = caricaConfigurazione(file);
+  ASSERT_FALSE(r.errore) << r.errore->messaggio();
+  ASSERT_TRUE(r.configurazione.SNMPv3);
+  EXPECT_EQ(r.configurazione.SNMPv3->FraseCifratura, "frase segreta 2");
+  EXPECT_EQ(r.configurazione.SNMPv3->Contesto, "");
+  EXPECT_EQ(leggi(file), con);
+  c.SNMPv3 = ImpostazioniV3{"solo", "", "", "", "", "ctx"};
+  EXPECT_THAT(testoConfigurazione(c), HasSubstr(R"("snmpv3": {
+    "utente": "solo",
+    "contesto": "ctx"
+  },)"));
 }
 
 // What was read before the bad field stays; the rest keeps its default.
