@@ -14,6 +14,7 @@
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/prova/snmpsim_posix.h"
+#include "lettore/snmp/usm.h"
 
 namespace lettore {
 namespace {
@@ -447,6 +448,47 @@ TEST(BancoReale, DISABLED_LetturaDelleRegistrazioni) {
   }
   std::printf("totale scambi %lld ms %lld\n", static_cast<long long>(totale),
               static_cast<long long>(totaleMs));
+}
+
+}  // namespace
+}  // namespace lettore
+
+namespace lettore {
+namespace {
+
+// Every shared recording served over SNMPv3 authPriv (the context name picks the recording)
+// gives the very reading it gives over v2c.
+TEST(RegistrazioniV3Reale, OgniRegistrazioneUgualeInV3EInV2c) {
+  const std::string cartella = prova::cartellaStampanti();
+  if (cartella.empty()) GTEST_SKIP() << "registrazioni condivise assenti";
+  std::string motivo;
+  auto agente = prova::AgenteSnmpsim::avvia(
+      cartella, {"127.0.0.1"}, &motivo,
+      {"--v3-user=lettore", "--v3-auth-key=autenticazione-prova", "--v3-auth-proto=SHA256",
+       "--v3-priv-key=cifratura-prova", "--v3-priv-proto=AES"});
+  if (!agente) GTEST_SKIP() << motivo;
+  usm::Credenziali k;
+  k.utente = "lettore";
+  k.autenticazione = usm::Autenticazione::SHA256;
+  k.fraseAutenticazione = "autenticazione-prova";
+  k.cifratura = usm::Cifratura::AES;
+  k.fraseCifratura = "cifratura-prova";
+  ASSERT_GE(agente->community().size(), 20u);
+  for (const std::string& c : agente->community()) {
+    SCOPED_TRACE(c);
+    auto v2 = sessione::apri("127.0.0.1", agente->porta(), c, "2c", 2000ms, 2);
+    ASSERT_TRUE(v2);
+    auto [sistema2, stampante2] = eStampante(*v2);
+    ASSERT_TRUE(sistema2);
+    const Stampante attesa = leggiStampante(*v2, "127.0.0.1", *sistema2, true);
+    k.contesto = c;
+    auto v3 = sessione::apriV3("127.0.0.1", agente->porta(), k, 2000ms, 2);
+    ASSERT_TRUE(v3);
+    auto [sistema3, stampante3] = eStampante(*v3);
+    ASSERT_TRUE(sistema3) << (v3->motivoV3() ? v3->motivoV3()->messaggio() : "");
+    EXPECT_EQ(stampante3, stampante2);
+    confronta(leggiStampante(*v3, "127.0.0.1", *sistema3, true), attesa);
+  }
 }
 
 }  // namespace
