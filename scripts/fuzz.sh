@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the BER decoder fuzz target (libFuzzer with address and undefined-behaviour sanitizers)
-# and runs it for the given number of seconds, starting from the real agent answers in fuzz/semi.
+# and runs it for the given number of seconds, starting from the real agent answers in fuzz/semi
+# (and the SNMPv3 envelopes fuzz/crea_semi_v3.py made).
 #
 # Usage:   scripts/fuzz.sh [SECONDS]        (default 60)
 # Prints:  the executions made and the findings (crash files, kept in the work folder shown).
@@ -25,7 +26,8 @@ bin="$lavoro/ber_fuzz"
   -I"$radice" -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   "$radice/fuzz/ber_fuzz.cpp" "$radice/lettore/snmp/ber.cpp" "$radice/lettore/base/errore.cpp" \
   "$radice/lettore/snmp/snmp.cpp" "$radice/lettore/snmp/snmp_client.cpp" \
-  "$radice/lettore/base/piattaforma_posix.cpp" -o "$bin"
+  "$radice/lettore/snmp/usm.cpp" "$radice/lettore/base/cifratura_posix.cpp" \
+  "$radice/lettore/base/piattaforma_posix.cpp" -lcrypto -o "$bin"
 
 set +e
 "$bin" -max_total_time="$secondi" -max_len=4096 -timeout=10 -rss_limit_mb=1024 \
