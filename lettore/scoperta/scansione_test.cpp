@@ -305,5 +305,32 @@ TEST(ProvaIndirizzo, IndirizzoMutoConV3StessaAttesa) {
   EXPECT_LT(durata, 1500ms);
 }
 
+// A fleet: each pass phrase is expanded once, and localised once per engine, however many
+// requests and scans follow.
+TEST(ProvaIndirizzo, ChiaviUnaVoltaPerFraseEMotore) {
+  prova::AgenteFinto::Comportamento comp;
+  comp.v3 = credenziali();
+  comp.v3->fraseAutenticazione = "flotta-autenticazione";
+  comp.v3->fraseCifratura = "flotta-cifratura";
+  std::vector<std::unique_ptr<prova::AgenteFinto>> agenti;
+  for (int i = 0; i < 3; ++i) {
+    comp.motoreV3.back() = static_cast<std::uint8_t>('a' + i);
+    agenti.push_back(prova::AgenteFinto::avvia(stampanteFinta(), comp));
+    ASSERT_NE(agenti.back(), nullptr);
+  }
+  const usm::ContoChiavi prima = usm::contoChiavi();
+  for (int giro = 0; giro < 2; ++giro) {
+    for (const auto& a : agenti) {
+      auto conf = configurazioneV3(a->porta(), {});
+      conf.SNMPv3->FraseAutenticazione = "flotta-autenticazione";
+      conf.SNMPv3->FraseCifratura = "flotta-cifratura";
+      EXPECT_TRUE(provaIndirizzo("127.0.0.1", 400ms, conf).second);
+    }
+  }
+  const usm::ContoChiavi dopo = usm::contoChiavi();
+  EXPECT_EQ(dopo.espansioni - prima.espansioni, 2);      // two phrases
+  EXPECT_EQ(dopo.localizzazioni - prima.localizzazioni, 6);  // two phrases, three engines
+}
+
 }  // namespace
 }  // namespace lettore

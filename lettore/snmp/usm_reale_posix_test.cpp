@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 
 #include "lettore/prova/snmpsim_posix.h"
 #include "lettore/snmp/snmp.h"
@@ -134,6 +136,26 @@ TEST(SnmpV3Reale, SnmpdReportComeErrori) {
       EXPECT_TRUE(s->motivoV3());
     }
   }
+}
+
+// Timing of one v3 walk (SHA-256 + AES) for scripts/bench-snmpv3.sh, which passes the agent
+// through the environment; skipped in ordinary runs. A fresh session each time: the discovery
+// is part of the walk, as it is of snmpbulkwalk's.
+TEST(BancoReale, DISABLED_PercorsoV3) {
+  const char* porta = std::getenv("LETTORE_BANCO_PORTA");
+  const char* contesto = std::getenv("LETTORE_BANCO_CONTESTO");
+  if (porta == nullptr || contesto == nullptr) GTEST_SKIP() << "solo per scripts/bench-snmpv3.sh";
+  auto k = credenziali("lettore", Autenticazione::SHA256, "autenticazione-prova", Cifratura::AES,
+                       "cifratura-prova");
+  k.contesto = contesto;
+  auto s = sessione::apriV3("127.0.0.1", static_cast<std::uint16_t>(std::atoi(porta)), k, 5s, 1);
+  ASSERT_TRUE(s);
+  auto inizio = std::chrono::steady_clock::now();
+  auto r = s->percorri("1.3.6.1", 0);
+  auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - inizio);
+  ASSERT_FALSE(r.errore) << r.errore->messaggio();
+  std::printf("valori %zu scambi %lld ms %.1f\n", r.mappa.size(),
+              static_cast<long long>(s->scambi()), ms.count());
 }
 
 }  // namespace

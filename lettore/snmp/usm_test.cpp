@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+
 #include <fmt/format.h>
 
 namespace lettore::usm {
@@ -213,6 +216,22 @@ TEST(Usm, ReportDiventanoErroriChiari) {
     std::string testo = erroreReport(c.tipo, k, pdu).messaggio();
     EXPECT_NE(testo.find(c.testo), std::string::npos) << testo;
     EXPECT_EQ(testo.find("segretissima"), std::string::npos);
+  }
+}
+
+// Timing of the pass-phrase expansion for scripts/bench-snmpv3.sh; skipped in ordinary runs.
+TEST(BancoChiavi, DISABLED_TempoPerFrase) {
+  for (auto a : {Autenticazione::MD5, Autenticazione::SHA, Autenticazione::SHA256,
+                 Autenticazione::SHA384, Autenticazione::SHA512}) {
+    double migliore = 1e9;
+    for (int i = 0; i < 5; ++i) {
+      auto inizio = std::chrono::steady_clock::now();
+      ASSERT_TRUE(chiaveDaFrase(hashDi(a), "maplesyrup"));
+      migliore = std::min(migliore, std::chrono::duration<double, std::milli>(
+                                        std::chrono::steady_clock::now() - inizio)
+                                        .count());
+    }
+    std::printf("espansione %s %.2f ms\n", std::string(nome(a)).c_str(), migliore);
   }
 }
 
