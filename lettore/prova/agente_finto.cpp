@@ -220,8 +220,15 @@ void AgenteFinto::serviV3(std::span<const std::uint8_t> datagramma,
                          std::chrono::steady_clock::now() - avvio_)
                              .count() +
                          c.scartoTempoV3};
-  auto chiavi = usm::chiaviLocali(k, c.motoreV3);
-  if (!chiavi) return;
+  // Keys are needed only past the discovery (an unauthenticated report).
+  std::optional<usm::ChiaviLocali> chiavi;
+  if (!busta->motore.empty() && k.autenticazione != usm::Autenticazione::Nessuna) {
+    auto calcolate = usm::chiaviLocali(k, c.motoreV3);
+    if (!calcolate) return;
+    chiavi = std::move(*calcolate);
+  } else {
+    chiavi.emplace();
+  }
   // A report at noAuthNoPriv (or authenticated, for the time window), echoing the msgID.
   auto report = [&](std::string_view oid, bool autenticato, std::int64_t idRichiesta) {
     ber::Messaggio pdu;

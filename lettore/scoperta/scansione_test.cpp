@@ -324,7 +324,8 @@ TEST(ProvaIndirizzo, ChiaviUnaVoltaPerFraseEMotore) {
       auto conf = configurazioneV3(a->porta(), {});
       conf.SNMPv3->FraseAutenticazione = "flotta-autenticazione";
       conf.SNMPv3->FraseCifratura = "flotta-cifratura";
-      EXPECT_TRUE(provaIndirizzo("127.0.0.1", 400ms, conf).second);
+      // A generous wait: the first probe of the run pays for the expansions.
+      EXPECT_TRUE(provaIndirizzo("127.0.0.1", 3000ms, conf).second);
     }
   }
   const usm::ContoChiavi dopo = usm::contoChiavi();
