@@ -7,11 +7,20 @@
 # time the printers take to be read; the CPU time; and the peak memory. Exits 1 when a target is
 # missed: wall within 5% of floor + reading, under 1 CPU-second, under 40 MB.
 #
-#   bash scripts/bench-scansione.sh [wait in ms, default 200]
+# With "v3" the scan runs with SNMPv3 credentials too (the simulated printers do not know the
+# user: they refuse v3 with a report and are read over v2c). A silent address then costs the v3
+# discovery and the first community's v2c probe in one shared wait, and the other probes as
+# before: ceil(N/64) x (1 + 2 x communities - 1) x wait/2, the same floor as without v3.
+#
+#   bash scripts/bench-scansione.sh [wait in ms, default 200] [v3]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 radice=$(pwd)
 attesa=${1:-200}
+v3=()
+if [ "${2:-}" = v3 ]; then
+  v3=(--utente lettore --auth SHA-256:frase-di-prova --priv AES:frase-di-prova)
+fi
 rete=127.1.0.0/20
 indirizzi=4094
 stampanti=(127.1.0.10 127.1.5.20 127.1.10.30)
@@ -91,7 +100,7 @@ for tentativo in $(seq 60); do
   fi
   sleep 0.5
 done
-echo "porta $porta: ${#stampanti[@]} stampanti, $(cat "$lavoro/muto.out") indirizzi muti, attesa $attesa ms"
+echo "porta $porta: ${#stampanti[@]} stampanti, $(cat "$lavoro/muto.out") indirizzi muti, attesa $attesa ms${v3[@]+, con SNMPv3}"
 
 secondi() {  # wall clock of /usr/bin/time -v ("h:mm:ss" or "m:ss.cc") in seconds
   awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$1"
@@ -100,11 +109,11 @@ campo() { awk -F': ' -v nome="$2" 'index($0, nome) {print $2}' "$1"; }
 
 # What reading the printers costs by itself (they are read in parallel in the scan too, but a
 # printer's reading lengthens the wave of its worker).
-/usr/bin/time -v "$lettore" leggi "${stampanti[@]}" --porta "$porta" --attesa "$attesa" \
+/usr/bin/time -v "$lettore" leggi "${stampanti[@]}" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} \
   >"$lavoro/leggi.out" 2>"$lavoro/leggi.time"
 lettura=$(secondi "$lavoro/leggi.time")
 
-/usr/bin/time -v "$lettore" scansiona --rete "$rete" --porta "$porta" --attesa "$attesa" \
+/usr/bin/time -v "$lettore" scansiona --rete "$rete" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} \
   >"$lavoro/scansiona.out" 2>"$lavoro/scansiona.time"
 trovate=$(grep -c '^127\.1\.' "$lavoro/scansiona.out" || true)
 parete=$(secondi "$lavoro/scansiona.time")
