@@ -31,7 +31,8 @@ void stessaPdu(const ber::Messaggio& a, const ber::Messaggio& b) {
 }
 
 // Fixed localised keys: the key derivation is not what is fuzzed here, and a fresh engine ID per
-// input would grow the key cache without end. 0x11.. and 0x22.. are what fuzz/crea_semi_v3.py signs with.
+// input would grow the key cache without end. 0x11.. and 0x22.. are what fuzz/crea_semi_v3.py signs
+// with.
 usm::Credenziali credenziali(usm::Autenticazione a, usm::Cifratura c) {
   usm::Credenziali k;
   k.utente = "lettore";
@@ -56,7 +57,8 @@ void v3(std::span<const std::uint8_t> dati) {
       auto s = ber::decodificaContestualizzata(busta->dati);
       if (s) {
         valori(s->pdu);
-        auto s2 = ber::decodificaContestualizzata(ber::codificaContestualizzata(s->motore, s->contesto, s->pdu));
+        auto s2 = ber::decodificaContestualizzata(
+            ber::codificaContestualizzata(s->motore, s->contesto, s->pdu));
         if (!s2 || s2->contesto != s->contesto || s2->motore != s->motore) std::abort();
         stessaPdu(s->pdu, s2->pdu);
       }

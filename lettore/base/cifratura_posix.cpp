@@ -1,28 +1,33 @@
-#include "lettore/base/cifratura.h"
-
-
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
+
+#include "lettore/base/cifratura.h"
 
 namespace lettore::cifratura {
 namespace {
 
 const EVP_MD* digest(Hash h) {
   switch (h) {
-    case Hash::MD5: return EVP_md5();
-    case Hash::SHA1: return EVP_sha1();
-    case Hash::SHA256: return EVP_sha256();
-    case Hash::SHA384: return EVP_sha384();
-    case Hash::SHA512: return EVP_sha512();
+    case Hash::MD5:
+      return EVP_md5();
+    case Hash::SHA1:
+      return EVP_sha1();
+    case Hash::SHA256:
+      return EVP_sha256();
+    case Hash::SHA384:
+      return EVP_sha384();
+    case Hash::SHA512:
+      return EVP_sha512();
   }
   return nullptr;
 }
 
 // OpenSSL 3 moved single DES into the "legacy" provider, which is not loaded by default; loading a
 // provider by hand also stops the default one from loading by itself, so both are loaded, once per
-// process. Without the legacy provider (a library built without it) DES is an error, AES still works.
+// process. Without the legacy provider (a library built without it) DES is an error, AES still
+// works.
 const EVP_CIPHER* desCbc() {
   static const EVP_CIPHER* des = [] {
     OSSL_PROVIDER_load(nullptr, "default");
@@ -34,10 +39,14 @@ const EVP_CIPHER* desCbc() {
 
 const EVP_CIPHER* algoritmo(Cifrario c) {
   switch (c) {
-    case Cifrario::DesCbc: return desCbc();
-    case Cifrario::Aes128Cfb: return EVP_aes_128_cfb128();
-    case Cifrario::Aes192Cfb: return EVP_aes_192_cfb128();
-    case Cifrario::Aes256Cfb: return EVP_aes_256_cfb128();
+    case Cifrario::DesCbc:
+      return desCbc();
+    case Cifrario::Aes128Cfb:
+      return EVP_aes_128_cfb128();
+    case Cifrario::Aes192Cfb:
+      return EVP_aes_192_cfb128();
+    case Cifrario::Aes256Cfb:
+      return EVP_aes_256_cfb128();
   }
   return nullptr;
 }
@@ -46,13 +55,15 @@ Risultato<Byte> esegui(Cifrario c, std::span<const std::uint8_t> chiave,
                        std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati,
                        bool cifrare) {
   const EVP_CIPHER* alg = algoritmo(c);
-  if (alg == nullptr) return fallimento(Errore("cifrario DES non disponibile nella libreria crittografica"));
+  if (alg == nullptr)
+    return fallimento(Errore("cifrario DES non disponibile nella libreria crittografica"));
   const std::size_t blocco = c == Cifrario::DesCbc ? 8 : 16;
   if (chiave.size() != lunghezzaChiave(c))
     return fallimento(Errore(fmt::format("chiave di cifratura di {} byte invece di {}",
                                          chiave.size(), lunghezzaChiave(c))));
   if (iv.size() != blocco)
-    return fallimento(Errore(fmt::format("vettore iniziale di {} byte invece di {}", iv.size(), blocco)));
+    return fallimento(
+        Errore(fmt::format("vettore iniziale di {} byte invece di {}", iv.size(), blocco)));
   if (c == Cifrario::DesCbc && dati.size() % 8 != 0)
     return fallimento(Errore("lunghezza dei dati DES non multipla di 8"));
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -60,12 +71,14 @@ Risultato<Byte> esegui(Cifrario c, std::span<const std::uint8_t> chiave,
   Byte out(dati.size() + blocco);
   int n1 = 0;
   int n2 = 0;
-  bool ok = EVP_CipherInit_ex(ctx, alg, nullptr, chiave.data(), iv.data(), cifrare ? 1 : 0) == 1 &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
-            EVP_CipherUpdate(ctx, out.data(), &n1, dati.data(), static_cast<int>(dati.size())) == 1 &&
-            EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
+  bool ok =
+      EVP_CipherInit_ex(ctx, alg, nullptr, chiave.data(), iv.data(), cifrare ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) == 1 &&
+      EVP_CipherUpdate(ctx, out.data(), &n1, dati.data(), static_cast<int>(dati.size())) == 1 &&
+      EVP_CipherFinal_ex(ctx, out.data() + n1, &n2) == 1;
   EVP_CIPHER_CTX_free(ctx);
-  if (!ok) return fallimento(Errore(cifrare ? "cifratura non riuscita" : "decifratura non riuscita"));
+  if (!ok)
+    return fallimento(Errore(cifrare ? "cifratura non riuscita" : "decifratura non riuscita"));
   out.resize(static_cast<std::size_t>(n1 + n2));
   return out;
 }
@@ -74,11 +87,16 @@ Risultato<Byte> esegui(Cifrario c, std::span<const std::uint8_t> chiave,
 
 std::size_t lunghezza(Hash h) {
   switch (h) {
-    case Hash::MD5: return 16;
-    case Hash::SHA1: return 20;
-    case Hash::SHA256: return 32;
-    case Hash::SHA384: return 48;
-    case Hash::SHA512: return 64;
+    case Hash::MD5:
+      return 16;
+    case Hash::SHA1:
+      return 20;
+    case Hash::SHA256:
+      return 32;
+    case Hash::SHA384:
+      return 48;
+    case Hash::SHA512:
+      return 64;
   }
   return 0;
 }
@@ -107,10 +125,14 @@ Risultato<Byte> hmac(Hash h, std::span<const std::uint8_t> chiave,
 
 std::size_t lunghezzaChiave(Cifrario c) {
   switch (c) {
-    case Cifrario::DesCbc: return 8;
-    case Cifrario::Aes128Cfb: return 16;
-    case Cifrario::Aes192Cfb: return 24;
-    case Cifrario::Aes256Cfb: return 32;
+    case Cifrario::DesCbc:
+      return 8;
+    case Cifrario::Aes128Cfb:
+      return 16;
+    case Cifrario::Aes192Cfb:
+      return 24;
+    case Cifrario::Aes256Cfb:
+      return 32;
   }
   return 0;
 }

@@ -1,10 +1,10 @@
 #include "lettore/snmp/usm.h"
 
+#include <fmt/format.h>
+
 #include <map>
 #include <mutex>
 #include <tuple>
-
-#include <fmt/format.h>
 
 namespace lettore::usm {
 namespace {
@@ -22,7 +22,7 @@ bool uguali(std::string_view a, std::string_view b) {
 }
 
 constexpr std::pair<std::string_view, Autenticazione> kNomiAutenticazione[] = {
-    {"MD5", Autenticazione::MD5},       {"SHA", Autenticazione::SHA},
+    {"MD5", Autenticazione::MD5},        {"SHA", Autenticazione::SHA},
     {"SHA-256", Autenticazione::SHA256}, {"SHA-384", Autenticazione::SHA384},
     {"SHA-512", Autenticazione::SHA512},
 };
@@ -35,10 +35,14 @@ constexpr std::pair<std::string_view, Cifratura> kNomiCifratura[] = {
 
 Cifrario cifrarioDi(Cifratura c) {
   switch (c) {
-    case Cifratura::DES: return Cifrario::DesCbc;
-    case Cifratura::AES192: return Cifrario::Aes192Cfb;
-    case Cifratura::AES256: return Cifrario::Aes256Cfb;
-    default: return Cifrario::Aes128Cfb;
+    case Cifratura::DES:
+      return Cifrario::DesCbc;
+    case Cifratura::AES192:
+      return Cifrario::Aes192Cfb;
+    case Cifratura::AES256:
+      return Cifrario::Aes256Cfb;
+    default:
+      return Cifrario::Aes128Cfb;
   }
 }
 
@@ -51,9 +55,9 @@ std::size_t byteChiave(Cifratura c) {
 
 struct Cache {
   std::mutex mutex;
-  std::map<std::pair<Hash, std::string>, Ottetti> ku;                       // guarded by mutex
-  std::map<std::tuple<Hash, std::string, Ottetti>, Ottetti> kul;             // guarded by mutex
-  ContoChiavi conto;                                                          // guarded by mutex
+  std::map<std::pair<Hash, std::string>, Ottetti> ku;             // guarded by mutex
+  std::map<std::tuple<Hash, std::string, Ottetti>, Ottetti> kul;  // guarded by mutex
+  ContoChiavi conto;                                              // guarded by mutex
 };
 
 Cache& cache() {
@@ -96,7 +100,8 @@ bool ugualiCostante(std::span<const std::uint8_t> a, std::span<const std::uint8_
 Risultato<Ottetti> digest(Autenticazione a, std::span<const std::uint8_t> chiave,
                           std::span<const std::uint8_t> messaggio, std::size_t posizione) {
   const std::size_t n = lunghezzaDigest(a);
-  if (posizione + n > messaggio.size()) return fallimento(Errore("parametri di autenticazione fuori dal messaggio"));
+  if (posizione + n > messaggio.size())
+    return fallimento(Errore("parametri di autenticazione fuori dal messaggio"));
   Ottetti copia(messaggio.begin(), messaggio.end());
   std::fill(copia.begin() + static_cast<std::ptrdiff_t>(posizione),
             copia.begin() + static_cast<std::ptrdiff_t>(posizione + n), 0);
@@ -111,7 +116,8 @@ Ottetti iv(Cifratura c, const ChiaviLocali& chiavi, std::int64_t avvii, std::int
            std::span<const std::uint8_t> sale) {
   Ottetti v;
   if (c == Cifratura::DES) {
-    for (std::size_t i = 0; i < 8; ++i) v.push_back(static_cast<std::uint8_t>(chiavi.cifratura[8 + i] ^ sale[i]));
+    for (std::size_t i = 0; i < 8; ++i)
+      v.push_back(static_cast<std::uint8_t>(chiavi.cifratura[8 + i] ^ sale[i]));
     return v;
   }
   scriviIntero32(v, static_cast<std::uint32_t>(avvii));
@@ -130,8 +136,9 @@ Risultato<Autenticazione> autenticazioneDa(std::string_view n) {
   for (const auto& [testo, valore] : kNomiAutenticazione)
     if (uguali(n, testo)) return valore;
   if (uguali(n, "SHA-224"))
-    return fallimento(Errore("protocollo di autenticazione SHA-224 non supportato: usare MD5, "
-                             "SHA, SHA-256, SHA-384 o SHA-512"));
+    return fallimento(
+        Errore("protocollo di autenticazione SHA-224 non supportato: usare MD5, "
+               "SHA, SHA-256, SHA-384 o SHA-512"));
   return fallimento(Errore(fmt::format(
       "protocollo di autenticazione \"{}\" sconosciuto: usare MD5, SHA, SHA-256, SHA-384 o "
       "SHA-512",
@@ -159,9 +166,12 @@ std::string_view nome(Cifratura c) {
 
 std::string_view nome(Livello l) {
   switch (l) {
-    case Livello::authNoPriv: return "authNoPriv";
-    case Livello::authPriv: return "authPriv";
-    default: return "noAuthNoPriv";
+    case Livello::authNoPriv:
+      return "authNoPriv";
+    case Livello::authPriv:
+      return "authPriv";
+    default:
+      return "noAuthNoPriv";
   }
 }
 
@@ -175,16 +185,16 @@ std::optional<ErroreCredenziali> verifica(const Credenziali& c) {
   if (c.utente.size() > 32)
     return ErroreCredenziali{Campo::utente, "il nome utente SNMPv3 supera i 32 caratteri"};
   if (c.autenticazione != Autenticazione::Nessuna && c.fraseAutenticazione.size() < kFraseMinima)
-    return ErroreCredenziali{Campo::fraseAutenticazione,
-                             fmt::format("la frase di autenticazione deve avere almeno {} caratteri",
-                                         kFraseMinima)};
+    return ErroreCredenziali{
+        Campo::fraseAutenticazione,
+        fmt::format("la frase di autenticazione deve avere almeno {} caratteri", kFraseMinima)};
   if (c.cifratura != Cifratura::Nessuna && c.autenticazione == Autenticazione::Nessuna)
     return ErroreCredenziali{Campo::cifratura,
                              "la cifratura richiede anche un protocollo di autenticazione"};
   if (c.cifratura != Cifratura::Nessuna && c.fraseCifratura.size() < kFraseMinima)
-    return ErroreCredenziali{Campo::fraseCifratura,
-                             fmt::format("la frase di cifratura deve avere almeno {} caratteri",
-                                         kFraseMinima)};
+    return ErroreCredenziali{
+        Campo::fraseCifratura,
+        fmt::format("la frase di cifratura deve avere almeno {} caratteri", kFraseMinima)};
   return std::nullopt;
 }
 
@@ -216,22 +226,32 @@ std::expected<Credenziali, ErroreCredenziali> credenzialiDa(const Testi& t) {
 
 Hash hashDi(Autenticazione a) {
   switch (a) {
-    case Autenticazione::MD5: return Hash::MD5;
-    case Autenticazione::SHA256: return Hash::SHA256;
-    case Autenticazione::SHA384: return Hash::SHA384;
-    case Autenticazione::SHA512: return Hash::SHA512;
-    default: return Hash::SHA1;
+    case Autenticazione::MD5:
+      return Hash::MD5;
+    case Autenticazione::SHA256:
+      return Hash::SHA256;
+    case Autenticazione::SHA384:
+      return Hash::SHA384;
+    case Autenticazione::SHA512:
+      return Hash::SHA512;
+    default:
+      return Hash::SHA1;
   }
 }
 
 std::size_t lunghezzaDigest(Autenticazione a) {
   switch (a) {
-    case Autenticazione::Nessuna: return 0;
+    case Autenticazione::Nessuna:
+      return 0;
     case Autenticazione::MD5:
-    case Autenticazione::SHA: return 12;
-    case Autenticazione::SHA256: return 24;
-    case Autenticazione::SHA384: return 32;
-    case Autenticazione::SHA512: return 48;
+    case Autenticazione::SHA:
+      return 12;
+    case Autenticazione::SHA256:
+      return 24;
+    case Autenticazione::SHA384:
+      return 32;
+    case Autenticazione::SHA512:
+      return 48;
   }
   return 0;
 }
@@ -315,8 +335,9 @@ Risultato<Ottetti> preparaRichiesta(const Credenziali& c, const ChiaviLocali* ch
       scriviIntero32(s, static_cast<std::uint32_t>(sale >> 32));
       scriviIntero32(s, static_cast<std::uint32_t>(sale));
     }
-    auto cifrato = cifratura::cifra(cifrarioDi(c.cifratura), chiaveCifrario(c.cifratura, *chiavi),
-                                    iv(c.cifratura, *chiavi, motore.avvii, motore.tempo, s), scoped);
+    auto cifrato =
+        cifratura::cifra(cifrarioDi(c.cifratura), chiaveCifrario(c.cifratura, *chiavi),
+                         iv(c.cifratura, *chiavi, motore.avvii, motore.tempo, s), scoped);
     if (!cifrato) return fallimento(cifrato.error());
     m.privacy = std::move(s);
     m.cifrato = true;
@@ -349,13 +370,15 @@ Risultato<Ricevuta> apriRisposta(const Credenziali& c, const ChiaviLocali* chiav
   const ber::MessaggioV3& b = r.busta;
   const bool autenticata = (b.flag & ber::FlagAutenticazione) != 0;
   const bool cifrata = (b.flag & ber::FlagCifratura) != 0;
-  if (cifrata && !autenticata) return fallimento(Errore("risposta SNMPv3 cifrata ma non autenticata"));
+  if (cifrata && !autenticata)
+    return fallimento(Errore("risposta SNMPv3 cifrata ma non autenticata"));
   if (autenticata) {
     if (chiavi == nullptr || c.autenticazione == Autenticazione::Nessuna)
       return fallimento(Errore("risposta SNMPv3 autenticata inattesa"));
     if (b.autenticazione.size() != lunghezzaDigest(c.autenticazione) || b.utente != c.utente)
       return fallimento(Errore("risposta SNMPv3 con parametri di autenticazione errati"));
-    auto atteso = digest(c.autenticazione, chiavi->autenticazione, datagramma, b.posizioneAutenticazione);
+    auto atteso =
+        digest(c.autenticazione, chiavi->autenticazione, datagramma, b.posizioneAutenticazione);
     if (!atteso) return fallimento(atteso.error());
     if (!ugualiCostante(*atteso, b.autenticazione))
       return fallimento(Errore("risposta SNMPv3 con digest errato"));
@@ -396,22 +419,30 @@ Report tipoReport(const ber::Messaggio& pdu) {
     return Report::ContestoSconosciuto;
   if (!ber::sotto(o, usmStats) || o.size() < usmStats.size() + 1) return Report::Altro;
   switch (o[usmStats.size()]) {
-    case 1: return Report::LivelloNonSupportato;
-    case 2: return Report::FuoriFinestra;
-    case 3: return Report::UtenteSconosciuto;
-    case 4: return Report::MotoreSconosciuto;
-    case 5: return Report::DigestErrato;
-    case 6: return Report::DecifraturaFallita;
-    default: return Report::Altro;
+    case 1:
+      return Report::LivelloNonSupportato;
+    case 2:
+      return Report::FuoriFinestra;
+    case 3:
+      return Report::UtenteSconosciuto;
+    case 4:
+      return Report::MotoreSconosciuto;
+    case 5:
+      return Report::DigestErrato;
+    case 6:
+      return Report::DecifraturaFallita;
+    default:
+      return Report::Altro;
   }
 }
 
 Errore erroreReport(Report r, const Credenziali& c, const ber::Messaggio& pdu) {
   switch (r) {
     case Report::UtenteSconosciuto:
-      return Errore(fmt::format("SNMPv3: la stampante non conosce l'utente \"{}\": verificare il "
-                                "nome utente",
-                                c.utente));
+      return Errore(
+          fmt::format("SNMPv3: la stampante non conosce l'utente \"{}\": verificare il "
+                      "nome utente",
+                      c.utente));
     case Report::DigestErrato:
       return Errore(fmt::format(
           "SNMPv3: autenticazione dell'utente \"{}\" rifiutata (digest errato): verificare la "
@@ -436,9 +467,10 @@ Errore erroreReport(Report r, const Credenziali& c, const ber::Messaggio& pdu) {
           "SNMPv3: la stampante non riconosce il proprio identificativo di motore dopo la "
           "scoperta: verificare la configurazione SNMPv3 della stampante");
     case Report::ContestoSconosciuto:
-      return Errore(fmt::format("SNMPv3: contesto \"{}\" sconosciuto alla stampante: verificare "
-                                "il contesto",
-                                c.contesto));
+      return Errore(
+          fmt::format("SNMPv3: contesto \"{}\" sconosciuto alla stampante: verificare "
+                      "il contesto",
+                      c.contesto));
     case Report::Altro:
       break;
   }

@@ -69,9 +69,9 @@ std::unique_ptr<prova::AgenteSnmpd> avviaSnmpd(std::string* motivo) {
     if (k.cifratura != Cifratura::Nessuna)
       r += " " + std::string(usm::nome(k.cifratura)) + " \"" + k.fraseCifratura + "\"";
     righe.push_back(r);
-    const char* livello = k.cifratura != Cifratura::Nessuna       ? "priv"
+    const char* livello = k.cifratura != Cifratura::Nessuna             ? "priv"
                           : k.autenticazione != Autenticazione::Nessuna ? "auth"
-                                                                         : "noauth";
+                                                                        : "noauth";
     righe.push_back("rouser " + k.utente + " " + livello);
   }
   return prova::AgenteSnmpd::avvia(righe, motivo);
@@ -110,7 +110,8 @@ TEST(SnmpV3Reale, SnmpdReportComeErrori) {
     std::string atteso;
   };
   const Caso casi[] = {
-      {credenziali("usha256", Autenticazione::SHA256, "frasesbagliata", Cifratura::AES, "privsha256"),
+      {credenziali("usha256", Autenticazione::SHA256, "frasesbagliata", Cifratura::AES,
+                   "privsha256"),
        "digest errato"},
       {credenziali("usha256", Autenticazione::SHA, "passsha256", Cifratura::AES, "privsha256"),
        "digest errato"},
@@ -118,7 +119,8 @@ TEST(SnmpV3Reale, SnmpdReportComeErrori) {
        "non conosce l'utente \"nessuno\""},
       {credenziali("uauth", Autenticazione::SHA, "passauthonly", Cifratura::AES, "privauthonly"),
        "livello di sicurezza authPriv non supportato"},
-      {credenziali("usha256", Autenticazione::SHA256, "passsha256", Cifratura::AES, "privsbagliata"),
+      {credenziali("usha256", Autenticazione::SHA256, "passsha256", Cifratura::AES,
+                   "privsbagliata"),
        ""},  // the agent cannot decrypt: net-snmp answers nothing or a decryption report
   };
   for (const auto& c : casi) {

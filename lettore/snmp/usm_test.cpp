@@ -1,11 +1,10 @@
 #include "lettore/snmp/usm.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
-
-#include <fmt/format.h>
 
 namespace lettore::usm {
 namespace {
@@ -41,11 +40,15 @@ TEST(ChiaviUsm, EspansioneELocalizzazioneNote) {
       {Hash::SHA256, "ab51014d1e077f6017df2b12bee5f5aa72993177e9bb569c4dff5a4ca0b4afac",
        "8982e0e549e866db361a6b625d84cccc11162d453ee8ce3a6445c2d6776f0f8b"},
       {Hash::SHA384,
-       "e06eccdf2c68a06ed034723c9c26e0db3b669e1e2efed49150b55377a2e98f383c86fb836857444654b287c93f51ff64",
-       "3b298f16164a11184279d5432bf169e2d2a48307de02b3d3f7e2b4f36eb6f0455a53689a3937eea07319a633d2ccba78"},
+       "e06eccdf2c68a06ed034723c9c26e0db3b669e1e2efed49150b55377a2e98f383c86fb836857444654b287c93f5"
+       "1ff64",
+       "3b298f16164a11184279d5432bf169e2d2a48307de02b3d3f7e2b4f36eb6f0455a53689a3937eea07319a633d2c"
+       "cba78"},
       {Hash::SHA512,
-       "7e4396de5aadc77be853819b98c9406265b3a9c37cc3176569847a4e4f6fba63dd3a73d04924d31a63f95a601f9385af6be4ed1b37f87d040f7c6ed6f8d38a91",
-       "22a5a36cedfcc085807a128d7bc6c2382167ad6c0dbc5fdff856740f3d84c099ad1ea87a8db096714d9788bd544047c9021e4229ce27e4c0a69250adfcffbb0b"},
+       "7e4396de5aadc77be853819b98c9406265b3a9c37cc3176569847a4e4f6fba63dd3a73d04924d31a63f95a601f9"
+       "385af6be4ed1b37f87d040f7c6ed6f8d38a91",
+       "22a5a36cedfcc085807a128d7bc6c2382167ad6c0dbc5fdff856740f3d84c099ad1ea87a8db096714d9788bd544"
+       "047c9021e4229ce27e4c0a69250adfcffbb0b"},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.ku);
@@ -75,7 +78,7 @@ TEST(ChiaviUsm, ChiaviLocaliDallaCacheUnaVoltaSola) {
   // DES: 8 bytes of key, then 8 of pre-IV, both from Kul.
   EXPECT_EQ(esa(c->cifratura), "526f5eed9fcce26f8964c2930787d82b");
   ContoChiavi dopo = contoChiavi();
-  EXPECT_EQ(dopo.espansioni - prima.espansioni, 1);    // same phrase for both keys
+  EXPECT_EQ(dopo.espansioni - prima.espansioni, 1);  // same phrase for both keys
   EXPECT_EQ(dopo.localizzazioni - prima.localizzazioni, 1);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(chiaviLocali(k, motore));
   EXPECT_EQ(contoChiavi().espansioni, dopo.espansioni);
@@ -154,9 +157,8 @@ TEST(Usm, RichiestaERispostaAndataERitorno) {
       pdu.versione = ber::VersioneV3;
       pdu.pdu = ber::PduRisposta;
       pdu.idRichiesta = 4242;
-      pdu.binding.push_back(
-          ber::Binding{*ber::analizzaOid("1.3.6.1.2.1.1.5.0"), tipo_snmp::Ottetti,
-                       std::vector<std::uint8_t>{'X', 'Y', 'Z'}});
+      pdu.binding.push_back(ber::Binding{*ber::analizzaOid("1.3.6.1.2.1.1.5.0"), tipo_snmp::Ottetti,
+                                         std::vector<std::uint8_t>{'X', 'Y', 'Z'}});
       Motore m{motore, 7, 123456};
       auto d = preparaRichiesta(k, &*chiavi, m, 99, 0x0102030405060708ull, pdu);
       ASSERT_TRUE(d);
@@ -202,7 +204,8 @@ TEST(Usm, ReportDiventanoErroriChiari) {
       {"1.3.6.1.6.3.15.1.1.2.0", Report::FuoriFinestra, "finestra temporale"},
       {"1.3.6.1.6.3.15.1.1.3.0", Report::UtenteSconosciuto, "non conosce l'utente \"lettore\""},
       {"1.3.6.1.6.3.15.1.1.4.0", Report::MotoreSconosciuto, "dopo la scoperta"},
-      {"1.3.6.1.6.3.15.1.1.5.0", Report::DigestErrato, "frase e il protocollo di autenticazione (SHA-256)"},
+      {"1.3.6.1.6.3.15.1.1.5.0", Report::DigestErrato,
+       "frase e il protocollo di autenticazione (SHA-256)"},
       {"1.3.6.1.6.3.15.1.1.6.0", Report::DecifraturaFallita, "protocollo di cifratura (AES)"},
       {"1.3.6.1.6.3.12.1.5.0", Report::ContestoSconosciuto, "contesto"},
       {"1.3.6.1.6.3.11.2.1.3.0", Report::Altro, "report .1.3.6.1.6.3.11.2.1.3.0"},
@@ -210,8 +213,8 @@ TEST(Usm, ReportDiventanoErroriChiari) {
   for (const Caso& c : casi) {
     ber::Messaggio pdu;
     pdu.pdu = ber::PduReport;
-    pdu.binding.push_back(ber::Binding{*ber::analizzaOid(c.oid), tipo_snmp::Contatore32,
-                                       std::uint64_t{1}});
+    pdu.binding.push_back(
+        ber::Binding{*ber::analizzaOid(c.oid), tipo_snmp::Contatore32, std::uint64_t{1}});
     EXPECT_EQ(tipoReport(pdu), c.tipo) << c.oid;
     std::string testo = erroreReport(c.tipo, k, pdu).messaggio();
     EXPECT_NE(testo.find(c.testo), std::string::npos) << testo;
