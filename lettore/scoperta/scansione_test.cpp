@@ -333,5 +333,27 @@ TEST(ProvaIndirizzo, ChiaviUnaVoltaPerFraseEMotore) {
   EXPECT_EQ(dopo.localizzazioni - prima.localizzazioni, 6);  // two phrases, three engines
 }
 
+// A printer that refuses v3 and answers no community stays out of the result; an interactive run
+// (scansiona, leggi) says why after the progress line.
+TEST(Scansione, RifiutoV3DettoDopoLaScansione) {
+  prova::AgenteFinto::Comportamento comp;
+  comp.community = "altra";
+  comp.v3 = credenziali();
+  comp.guastoV3 = prova::GuastoV3::Report;
+  comp.reportV3 = usm::Report::UtenteSconosciuto;
+  auto agente = prova::AgenteFinto::avvia(stampanteFinta(), comp);
+  ASSERT_NE(agente, nullptr);
+  auto conf = configurazioneV3(agente->porta(), {"public"});
+  std::ostringstream errori;
+  EXPECT_TRUE(scansiona({"127.0.0.1"}, true, conf, errori).empty());
+  EXPECT_EQ(errori.str(),
+            "\r  1/1 indirizzi controllati, 0 stampanti\n"
+            "127.0.0.1: SNMPv3: la stampante non conosce l'utente \"lettore\": verificare il nome "
+            "utente\n");
+  std::ostringstream quieti;
+  EXPECT_TRUE(scansiona({"127.0.0.1"}, false, conf, quieti).empty());
+  EXPECT_EQ(quieti.str(), "");
+}
+
 }  // namespace
 }  // namespace lettore

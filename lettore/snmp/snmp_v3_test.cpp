@@ -169,6 +169,24 @@ TEST(SnmpV3, RisposteGuasteScartate) {
   }
 }
 
+// Answers with the right msgID but another request id, and broken datagrams, come before the
+// real one: they are skipped within the same attempt.
+TEST(SnmpV3, RisposteNonCorrispondentiIgnorate) {
+  prova::AgenteFinto::Comportamento comp;
+  comp.v3 = credenziali(usm::Autenticazione::SHA, usm::Cifratura::AES);
+  comp.idSbagliatiPrima = 2;
+  comp.guastiPrima = 2;
+  comp.guasto = prova::GuastoFinto::Spazzatura;
+  auto agente = prova::AgenteFinto::avvia(valori(), comp);
+  ASSERT_NE(agente, nullptr);
+  auto s = sessione::apriV3("127.0.0.1", agente->porta(), *comp.v3, 500ms, 0);
+  ASSERT_TRUE(s);
+  auto r = s->leggi({"1.3.6.1.2.1.1.5.0"});
+  ASSERT_FALSE(r.errore) << r.errore->messaggio();
+  EXPECT_EQ(stringa(r.mappa, "1.3.6.1.2.1.1.5.0"), "STAMPA-1");
+  EXPECT_EQ(s->scambi(), 2);
+}
+
 // A silent agent: the discovery's wait and attempts, then the plain timeout.
 TEST(SnmpV3, AgenteMuto) {
   prova::AgenteFinto::Comportamento comp;
