@@ -1,15 +1,31 @@
 #!/usr/bin/env bash
 # The one test command: installs the packages, then builds and runs the whole test suite three
 # times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows cross build under Wine — and the scan's tests once more under ThreadSanitizer. Each configuration has its own folder under build/.
-# Ends with ctest's summary of the last run. A failing build stops at once; failing tests are
-# reported and the other configurations still run, and the exit code is non-zero if any failed.
+# and the Windows cross build under Wine — and the scan's tests once more under ThreadSanitizer.
+# Each configuration has its own folder under build/. Ends with ctest's summary of the last run and
+# the time of each stage. A failing build stops at once; failing tests are reported and the other
+# configurations still run, and the exit code is non-zero if any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 lavori="${LETTORE_LAVORI:-2}"
 inizio=$SECONDS
-tappa() { printf '\n== %s (%ds)\n' "$1" $((SECONDS - inizio)); }
+# Each stage's duration, printed again as a table at the end (also when a build fails).
+tappe=()
+ultima=$SECONDS
+tappa() {
+  if ((${#tappe[@]})); then tappe[-1]+=" $((SECONDS - ultima))"; fi
+  ultima=$SECONDS
+  tappe+=("$1")
+  printf '\n== %s (%ds)\n' "$1" $((SECONDS - inizio))
+}
+riepilogo() {
+  tappa fine
+  printf '\nTempi per fase (s):\n'
+  local t
+  for t in "${tappe[@]:0:${#tappe[@]}-1}"; do printf '%6d  %s\n' "${t##* }" "${t% *}"; done
+  printf '%6d  totale\n' $((SECONDS - inizio))
+}
 falliti=()
 prova() {  # prova NAME ctest-arguments...
   local nome=$1
@@ -17,31 +33,37 @@ prova() {  # prova NAME ctest-arguments...
   ctest "$@" || falliti+=("$nome")
 }
 
+trap riepilogo EXIT
+
 tappa "pacchetti"
 bash scripts/dipendenze.sh
 
-tappa "Linux"
+tappa "compilazione Linux"
 cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON
 cmake --build build/ci-linux -j"$lavori"
+tappa "test Linux"
 prova Linux --test-dir build/ci-linux --output-on-failure -j"$lavori"
 
-tappa "Linux con AddressSanitizer"
+tappa "compilazione con AddressSanitizer"
 cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
   -DLETTORE_SANITIZER=address
 cmake --build build/ci-asan -j"$lavori"
+tappa "test con AddressSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   prova AddressSanitizer --test-dir build/ci-asan --output-on-failure -j"$lavori"
 
-tappa "scansione con ThreadSanitizer"
+tappa "compilazione con ThreadSanitizer (test della scansione)"
 # The scan is the only concurrent part; its tests run again with the race detector.
+# Only the scan's tests are compiled into this test program.
 cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
-  -DLETTORE_SANITIZER=thread
+  -DLETTORE_SANITIZER=thread -DLETTORE_TEST_CARTELLE=scoperta
 cmake --build build/ci-tsan -j"$lavori" --target lettore_test
+tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
   prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
   -R '^(Scansione|ProvaIndirizzo|ScansioneReale)\.'
 
-tappa "Windows (mingw-w64, test sotto Wine)"
+tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build/ci-windows -j"$lavori"
@@ -57,8 +79,9 @@ for d in $dll; do
 done
 # A new Wine prefix takes longer to create than a test may last: create it before ctest, and stop
 # its server at the end so that nothing outlives the script.
+tappa "prefisso Wine"
 export WINEPREFIX="$PWD/build/ci-windows/wine" WINEDEBUG=-all
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'wineserver -k >/dev/null 2>&1 || true; riepilogo' EXIT
 wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
 tappa "test sotto Wine"
