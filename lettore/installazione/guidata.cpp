@@ -176,7 +176,9 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
     configurazione.Cliente.clear();
   }
 
-  uscita << "\n  1. Cerco le stampanti sulla rete…";
+  // Each heading ends its line: the scan's progress (which begins with "\r" on the error stream)
+  // and an error written there by the caller start on a line of their own instead of over it.
+  uscita << "\n  1. Cerco le stampanti sulla rete…\n";
   uscita.flush();
   Risultato<Lettura> lettura = leggiRete(true, configurazione, s);
   if (!lettura) return fallimento(lettura.error());
@@ -198,7 +200,7 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
     }
   }
 
-  uscita << "\n  2. Mi collego a Quorin Office…";
+  uscita << "\n  2. Mi collego a Quorin Office…\n";
   uscita.flush();
   Risultato<Registrazione> registrazione =
       s.registraLettore(indirizzo, configurazione.ID, lettura->PC, stampanti);

@@ -2,10 +2,18 @@
 // against the test receiver and simulated printers on loopback, with the stand-in schtasks,
 // icacls, takeown and net first on PATH and ProgramFiles inside a temporary folder. The
 // configuration always names loopback networks first: these runs never scan the machine's own.
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -50,6 +58,34 @@ struct Processo {
 
 std::string citato(const std::string& s) { return "'" + s + "'"; }
 
+// What a console shows of `byte`: one text per screen line. "\r" goes back to the start of the
+// line and what follows overwrites it character by character; "\n" goes down one line.
+std::vector<std::string> schermo(const std::string& byte) {
+  std::vector<std::vector<std::string>> righe(1);
+  std::size_t riga = 0, colonna = 0;
+  for (std::size_t i = 0; i < byte.size();) {
+    const unsigned char c = static_cast<unsigned char>(byte[i]);
+    std::size_t lunghezza = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    if (c == '\r') {
+      colonna = 0;
+    } else if (c == '\n') {
+      if (++riga == righe.size()) righe.emplace_back();
+    } else {
+      std::vector<std::string>& celle = righe[riga];
+      if (celle.size() <= colonna) celle.resize(colonna + 1, " ");
+      celle[colonna++] = byte.substr(i, lunghezza);
+    }
+    i += lunghezza;
+  }
+  std::vector<std::string> testi;
+  for (const auto& celle : righe) {
+    std::string t;
+    for (const std::string& c : celle) t += c;
+    testi.push_back(t);
+  }
+  return testi;
+}
+
 class GuidataReale : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -92,6 +128,78 @@ class GuidataReale : public ::testing::Test {
     if (stato != -1 && WIFEXITED(stato)) p.codice = WEXITSTATUS(stato);
     p.uscita = leggiFile(out);
     p.errori = leggiFile(err);
+    return p;
+  }
+
+  // Runs the program as a console would: standard input, output and error all on one
+  // pseudo-terminal (echo off, so that the input does not show), `ingresso` typed ahead. Returns
+  // every byte the terminal received, in the order it received them.
+  Processo eseguiSuTerminale(const std::vector<std::string>& argomenti,
+                             const std::string& ingresso) {
+    std::vector<std::string> ambiente;
+    for (char** v = environ; *v != nullptr; ++v) {
+      const std::string_view voce(*v);
+      if (!voce.starts_with("PATH=") && !voce.starts_with("ProgramFiles=") &&
+          !voce.starts_with("SOSTITUTI_DIR="))
+        ambiente.emplace_back(voce);
+    }
+    const char* percorsi = std::getenv("PATH");
+    ambiente.push_back("PATH=" + sostituti_ + ":" + (percorsi ? percorsi : ""));
+    ambiente.push_back("ProgramFiles=" + (temp_ / "programmi"));
+    ambiente.push_back("SOSTITUTI_DIR=" + (temp_ / "sostituti"));
+    std::vector<std::string> parole = {LETTORE_ESEGUIBILE};
+    parole.insert(parole.end(), argomenti.begin(), argomenti.end());
+    // Built before the fork: the child only calls execve.
+    std::vector<char*> argv, envp;
+    for (std::string& p : parole) argv.push_back(p.data());
+    argv.push_back(nullptr);
+    for (std::string& a : ambiente) envp.push_back(a.data());
+    envp.push_back(nullptr);
+
+    termios modo{};
+    cfmakeraw(&modo);
+    modo.c_iflag = ICRNL;
+    modo.c_oflag = OPOST | ONLCR;  // what a console does with "\n"
+    modo.c_lflag = ICANON;         // lines as typed, without echo
+    modo.c_cflag = CS8 | CREAD;
+    cfsetspeed(&modo, B38400);
+    winsize dimensioni{.ws_row = 50, .ws_col = 200, .ws_xpixel = 0, .ws_ypixel = 0};
+    int terminale = -1;
+    const pid_t figlio = forkpty(&terminale, nullptr, &modo, &dimensioni);
+    if (figlio == 0) {
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    Processo p;
+    if (figlio < 0) {
+      ADD_FAILURE() << "forkpty: " << std::strerror(errno);
+      return p;
+    }
+    if (write(terminale, ingresso.data(), ingresso.size()) !=
+        static_cast<ssize_t>(ingresso.size()))
+      ADD_FAILURE() << "scrittura sul terminale";
+    const auto scadenza = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      pollfd attesa{terminale, POLLIN, 0};
+      const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(
+          scadenza - std::chrono::steady_clock::now());
+      if (resto.count() <= 0) {
+        ADD_FAILURE() << "il programma non è terminato entro 60 s";
+        kill(figlio, SIGKILL);
+        break;
+      }
+      if (poll(&attesa, 1, static_cast<int>(resto.count())) < 0 && errno != EINTR) break;
+      char blocco[4096];
+      const ssize_t n = read(terminale, blocco, sizeof blocco);
+      if (n > 0) {
+        p.uscita.append(blocco, static_cast<std::size_t>(n));
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+        break;  // EIO: the program and its children closed the terminal
+      }
+    }
+    close(terminale);
+    int stato = 0;
+    if (waitpid(figlio, &stato, 0) == figlio && WIFEXITED(stato)) p.codice = WEXITSTATUS(stato);
     return p;
   }
 
@@ -240,7 +348,7 @@ TEST_F(GuidataReale, PrimaInstallazioneEPoiOgniRitorno) {
     Processo p = esegui(argomenti(), "\n");
     EXPECT_EQ(p.codice, 0) << p.uscita << p.errori;
     EXPECT_THAT(p.uscita, HasSubstr("\n  L'installazione precedente non è più valida ("));
-    EXPECT_THAT(p.uscita, HasSubstr("): la rinnovo.\n\n  1. Cerco le stampanti sulla rete…"));
+    EXPECT_THAT(p.uscita, HasSubstr("): la rinnovo.\n\n  1. Cerco le stampanti sulla rete…\n"));
     EXPECT_THAT(p.uscita, HasSubstr(riquadro("NUOVO-" + std::to_string(stato))));
     const Configurazione c = salvata();
     EXPECT_EQ(c.Invio.Chiave, kChiave2);
@@ -341,6 +449,37 @@ TEST_F(GuidataReale, NessunaStampanteLaDomanda) {
       EXPECT_TRUE(elencoCoda(cartella_ + "/coda").empty());
     }
   }
+}
+
+// The step headings as a console shows them, standard output and error on one terminal: the
+// scan's progress (from "\r" on the error stream) and an error of the enrolment (on the error
+// stream in `installa`) each take a line of their own under the heading, which stays whole.
+TEST_F(GuidataReale, IntestazioniSuUnTerminale) {
+  configura("127.0.0.0/30", 9);
+  ricevitore_->ferma();
+  Processo p = eseguiSuTerminale({"installa", "--config", percorso_, "--indirizzo",
+                                  ricevitore_->indirizzo() + "/"},
+                                 "S\n");
+  EXPECT_EQ(p.codice, 1) << p.uscita;
+  const std::vector<std::string> righe = schermo(p.uscita);
+  std::string visto;
+  for (const std::string& r : righe) visto += r + "|\n";
+  SCOPED_TRACE(visto);
+  auto riga = [&righe](std::string_view testo) {
+    return std::find(righe.begin(), righe.end(), testo) - righe.begin();
+  };
+  const auto passo1 = riga("  1. Cerco le stampanti sulla rete…");
+  ASSERT_LT(passo1 + 3, static_cast<std::ptrdiff_t>(righe.size()))
+      << "il titolo del passo 1 non è intero su una riga sua";
+  EXPECT_THAT(righe[passo1 + 1], ::testing::MatchesRegex("  [0-9]+/[0-9]+ indirizzi controllati, "
+                                                         "0 stampanti"));
+  EXPECT_EQ(righe[passo1 + 2], "");
+  EXPECT_EQ(righe[passo1 + 3], "  Nessuna stampante ha risposto da questo computer.");
+  const auto passo2 = riga("  2. Mi collego a Quorin Office…");
+  ASSERT_LT(passo2 + 1, static_cast<std::ptrdiff_t>(righe.size()))
+      << "il titolo del passo 2 non è intero su una riga sua";
+  EXPECT_GT(passo2, passo1);
+  EXPECT_THAT(righe[passo2 + 1], ::testing::StartsWith("Errore: "));
 }
 
 // A double-click: no argument at all, the default data folder (here the user's configuration

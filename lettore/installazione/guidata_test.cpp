@@ -279,14 +279,14 @@ TEST_F(Guidata, PrimaInstallazioneDialogoEdEffetti) {
   EXPECT_EQ(
       uscita.str(),
       std::string(kIntestazione) +
-          "\n  1. Cerco le stampanti sulla rete…"
+          "\n  1. Cerco le stampanti sulla rete…\n"
           "\n     Trovate 4 stampanti:\n"
           "     · Kyocera TX-100                     matricola VCF9Z01234         127.0.0.1\n"
           "     · Brother stampante                  matricola —                  127.0.0.2\n"
           "     · Xerox WorkCentre 7855 con finitore e pinzatrice matricola 3456789012345678901 "
           "127.0.0.3\n"
           "     · hp Laser [2J                       matricola àè                 127.0.0.4\n"
-          "\n  2. Mi collego a Quorin Office…"
+          "\n  2. Mi collego a Quorin Office…\n"
           "\n  3. Installo la lettura automatica…\n"
           "     Fatto: una lettura ogni ora, senza finestre (attività pianificata «Quorin»).\n"
           "\n  ┌" + bordo + "┐\n"
@@ -330,7 +330,7 @@ TEST_F(Guidata, UnaSolaStampante) {
 
 TEST_F(Guidata, NessunaStampanteRisposte) {
   const std::string domanda =
-      "\n  1. Cerco le stampanti sulla rete…"
+      "\n  1. Cerco le stampanti sulla rete…\n"
       "\n  Nessuna stampante ha risposto da questo computer.\n"
       "  Il lettore va installato su un computer sempre acceso, nella stessa rete delle "
       "stampanti,\n"
@@ -357,7 +357,7 @@ TEST_F(Guidata, NessunaStampanteRisposte) {
     EXPECT_THAT(o.str(), HasSubstr(std::string(kIntestazione) + domanda));
     if (c.prosegue) {
       ASSERT_TRUE(r) << r.error().messaggio();
-      EXPECT_THAT(o.str(), HasSubstr(domanda + "\n  2. Mi collego a Quorin Office…"));
+      EXPECT_THAT(o.str(), HasSubstr(domanda + "\n  2. Mi collego a Quorin Office…\n"));
       EXPECT_TRUE(f.stampantiRegistrate.empty());
       EXPECT_THAT(leggiFile(t / "lettore.log"),
                   HasSubstr("installazione registrata, codice K9F-2QX-77, 0 stampanti\n"));
@@ -436,7 +436,7 @@ TEST_F(Guidata, ChiaveRifiutataRinnovaLaRegistrazione) {
               HasSubstr(std::string(kIntestazione) +
                         "\n  L'installazione precedente non è più valida (verifica: chiave "
                         "disattivata: contattare Quorin Office): la rinnovo.\n"
-                        "\n  1. Cerco le stampanti sulla rete…"));
+                        "\n  1. Cerco le stampanti sulla rete…\n"));
   EXPECT_EQ(finti.indirizzoRegistrazione, "https://nuovo.invalid/");
   const Configurazione c = salvata();
   EXPECT_EQ(c.ID, "0123456789abcdef01234567");
