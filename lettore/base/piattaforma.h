@@ -47,8 +47,15 @@ void preparaConsole();
 // Absolute path of the running executable; empty when it cannot be found.
 std::string percorsoEseguibile();
 
-// Broken-down local time of an instant (the C library's zone rules).
+// Broken-down local time of an instant. POSIX: the C library's zone rules (TZ, /etc/localtime).
+// Windows: the time zone set in the system, never the C runtime's reading of a TZ variable (which
+// takes a zone name such as "Europe/Rome" for UTC).
 std::tm oraLocale(std::time_t t);
+
+// The instant of a local broken-down time in the same zone as `oraLocale`, as mktime reads it:
+// fields out of range carry over (day 0 is the last of the month before) and tm_isdst < 0 lets
+// the zone's rules decide. (std::time_t)-1 when the time cannot be represented.
+std::time_t istanteLocale(const std::tm& ora);
 
 // Turns a system error into an `Errore` whose message is `contesto: descrizione` (Italian for the
 // usual file and network failures, the system's own text otherwise).

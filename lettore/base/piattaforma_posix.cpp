@@ -127,6 +127,11 @@ std::tm oraLocale(std::time_t t) {
   return risultato;
 }
 
+std::time_t istanteLocale(const std::tm& ora) {
+  std::tm copia = ora;
+  return std::mktime(&copia);
+}
+
 Errore erroreSistema(std::string_view contesto, std::error_code codice) {
   if (codice.category() == std::generic_category() || codice.category() == std::system_category())
     return daErrno(contesto, codice.value());

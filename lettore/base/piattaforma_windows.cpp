@@ -7,6 +7,7 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <cstdlib>
@@ -160,10 +161,80 @@ std::string percorsoEseguibile() {
   }
 }
 
+// The C runtime's localtime and mktime follow a TZ variable in their own format ("PST8PDT") and
+// take anything else, "Europe/Rome" included, as UTC; the system's zone is read instead.
+namespace {
+
+// Seconds between 1601-01-01, where FILETIME counts from, and 1970-01-01.
+constexpr long long kDal1601 = 11644473600LL;
+constexpr long long kTickAlSecondo = 10000000LL;
+
+bool daIstante(std::time_t t, SYSTEMTIME& utc) {
+  if (t < -kDal1601 || t > (LLONG_MAX / kTickAlSecondo) - kDal1601) return false;
+  const auto tick = static_cast<unsigned long long>((t + kDal1601) * kTickAlSecondo);
+  const FILETIME f{static_cast<DWORD>(tick), static_cast<DWORD>(tick >> 32)};
+  return FileTimeToSystemTime(&f, &utc);
+}
+
+std::time_t aIstante(const SYSTEMTIME& utc) {
+  FILETIME f{};
+  if (!SystemTimeToFileTime(&utc, &f)) return static_cast<std::time_t>(-1);
+  const auto tick = (static_cast<unsigned long long>(f.dwHighDateTime) << 32) | f.dwLowDateTime;
+  return static_cast<std::time_t>(static_cast<long long>(tick / kTickAlSecondo) - kDal1601);
+}
+
+std::chrono::sys_days giorno(const SYSTEMTIME& s) {
+  return std::chrono::year(s.wYear) / static_cast<int>(s.wMonth) / static_cast<int>(s.wDay);
+}
+
+}  // namespace
+
 std::tm oraLocale(std::time_t t) {
+  SYSTEMTIME utc{}, locale{};
+  if (!daIstante(t, utc)) return std::tm{};
+  bool legale = false;
+  if (SystemTimeToTzSpecificLocalTime(nullptr, &utc, &locale)) {
+    // Daylight saving time is on when the offset is not the zone's standard one.
+    TIME_ZONE_INFORMATION zona{};
+    const DWORD tipo = GetTimeZoneInformation(&zona);
+    const auto scarto = std::chrono::duration_cast<std::chrono::minutes>(
+        (giorno(locale) - giorno(utc)) + std::chrono::hours(locale.wHour - utc.wHour) +
+        std::chrono::minutes(locale.wMinute - utc.wMinute));
+    legale = tipo != TIME_ZONE_ID_INVALID && scarto.count() != -(zona.Bias + zona.StandardBias);
+  } else {
+    locale = utc;  // no zone to apply: UTC rather than nothing
+  }
+  const std::chrono::sys_days data = giorno(locale);
+  const std::chrono::year_month_day ymd(data);
   std::tm risultato{};
-  localtime_s(&risultato, &t);
+  risultato.tm_year = locale.wYear - 1900;
+  risultato.tm_mon = locale.wMonth - 1;
+  risultato.tm_mday = locale.wDay;
+  risultato.tm_hour = locale.wHour;
+  risultato.tm_min = locale.wMinute;
+  risultato.tm_sec = locale.wSecond;
+  risultato.tm_wday = static_cast<int>(std::chrono::weekday(data).c_encoding());
+  risultato.tm_yday = static_cast<int>((data - std::chrono::sys_days(ymd.year() / 1 / 1)).count());
+  risultato.tm_isdst = legale ? 1 : 0;
   return risultato;
+}
+
+std::time_t istanteLocale(const std::tm& ora) {
+  // Carried over as mktime does: months into years, then days, hours, minutes and seconds into
+  // one count from the first of the month.
+  const long long mesi = static_cast<long long>(ora.tm_year) * 12 + ora.tm_mon;
+  const long long anno = (mesi >= 0 ? mesi : mesi - 11) / 12;
+  const int mese = static_cast<int>(mesi - anno * 12);
+  if (anno + 1900 < 1601 || anno + 1900 > 30827) return static_cast<std::time_t>(-1);
+  const std::chrono::sys_days primo =
+      std::chrono::year(static_cast<int>(anno + 1900)) / (mese + 1) / 1;
+  const long long secondi = (primo.time_since_epoch().count() + ora.tm_mday - 1LL) * 86400 +
+                            ora.tm_hour * 3600LL + ora.tm_min * 60LL + ora.tm_sec;
+  // The local clock reading as if it were UTC, then moved by the zone's offset at that time.
+  SYSTEMTIME locale{}, utc{};
+  if (!daIstante(static_cast<std::time_t>(secondi), locale)) return static_cast<std::time_t>(-1);
+  if (!TzSpecificLocalTimeToSystemTime(nullptr, &locale, &utc)) return static_cast<std::time_t>(-1);
+  return aIstante(utc);
 }
 
 Errore erroreSistema(std::string_view contesto, std::error_code codice) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lettore/base/piattaforma.h"
+
 namespace lettore {
 namespace {
 
@@ -19,7 +21,7 @@ std::chrono::system_clock::time_point oraLocale(int anno, int mese, int giorno, 
   t.tm_min = minuti;
   t.tm_sec = secondi;
   t.tm_isdst = -1;
-  return std::chrono::system_clock::from_time_t(std::mktime(&t));
+  return std::chrono::system_clock::from_time_t(piattaforma::istanteLocale(t));
 }
 
 TEST(Attivita, DocumentoCompletoConPercorsiDaProteggere) {

@@ -29,15 +29,16 @@ bool finisceCon(const std::string& nome, std::string_view fine) {
 }
 
 // Now in local time, with the date moved back by `giorni` days and the clock time kept; the
-// C library resolves the days that a change of daylight saving time makes shorter or longer.
+// zone's rules resolve the days that a change of daylight saving time makes shorter or longer.
 std::chrono::system_clock::time_point limite(std::int64_t giorni) {
   std::tm ora = piattaforma::oraLocale(std::time(nullptr));
-  // A limit earlier than any file date prunes nothing; mktime's int fields cannot go further.
+  // A limit earlier than any file date prunes nothing; the int fields of std::tm cannot go
+  // further.
   constexpr std::int64_t massimo = 1000000;
   if (giorni > massimo) return std::chrono::system_clock::time_point::min();
   ora.tm_mday -= static_cast<int>(giorni);
   ora.tm_isdst = -1;
-  const std::time_t t = std::mktime(&ora);
+  const std::time_t t = piattaforma::istanteLocale(ora);
   if (t == static_cast<std::time_t>(-1)) return std::chrono::system_clock::time_point::min();
   return std::chrono::system_clock::from_time_t(t);
 }
