@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "lettore/base/errore.h"
@@ -65,18 +66,43 @@ Errore erroreSistema(std::string_view contesto, std::error_code codice);
 // where the data folder is protected by its ACL instead.
 Esito impostaPermessi(const std::string& percorso, unsigned modo);
 
+// Owns one socket of the system and closes it once: at `chiudi`, at destruction, or when another
+// one is moved over it. Move-only. The socket classes below and in tcp.h hold one each; `chiudi`
+// is the system's call, in piattaforma_posix.cpp and piattaforma_windows.cpp.
+class SocketPosseduto {
+ public:
+  // -1 is no socket on both systems (Winsock's INVALID_SOCKET is ~0).
+  static constexpr std::intptr_t kNessuno = -1;
+
+  SocketPosseduto() = default;
+  explicit SocketPosseduto(std::intptr_t s) : s_(s) {}
+  SocketPosseduto(SocketPosseduto&& altro) noexcept : s_(std::exchange(altro.s_, kNessuno)) {}
+  SocketPosseduto& operator=(SocketPosseduto&& altro) noexcept {
+    if (this != &altro) {
+      chiudi();
+      s_ = std::exchange(altro.s_, kNessuno);
+    }
+    return *this;
+  }
+  SocketPosseduto(const SocketPosseduto&) = delete;
+  SocketPosseduto& operator=(const SocketPosseduto&) = delete;
+  ~SocketPosseduto() { chiudi(); }
+
+  // The system's number of the socket, kNessuno once closed.
+  std::intptr_t numero() const { return s_; }
+  bool valido() const { return s_ != kNessuno; }
+  void chiudi();
+
+ private:
+  std::intptr_t s_ = kNessuno;
+};
+
 // A UDP socket connected to one peer: datagrams from any other address or port are dropped by the
 // system. Move-only; closes on destruction.
 class SocketUdp {
  public:
   // Resolves `host` (an address or a name) and connects a socket to host:porta. Sends nothing.
   static Risultato<SocketUdp> connetti(const std::string& host, std::uint16_t porta);
-
-  SocketUdp(SocketUdp&& altro) noexcept;
-  SocketUdp& operator=(SocketUdp&& altro) noexcept;
-  SocketUdp(const SocketUdp&) = delete;
-  SocketUdp& operator=(const SocketUdp&) = delete;
-  ~SocketUdp();
 
   Esito invia(std::span<const std::uint8_t> dati);
 
@@ -86,25 +112,20 @@ class SocketUdp {
   Risultato<std::optional<std::size_t>> ricevi(std::span<std::uint8_t> buffer,
                                                std::chrono::steady_clock::time_point scadenza);
 
-  void chiudi();
+  void chiudi() { s_.chiudi(); }
 
  private:
-  explicit SocketUdp(std::intptr_t s) : s_(s) {}
-  std::intptr_t s_ = -1;
+  explicit SocketUdp(SocketPosseduto s) : s_(std::move(s)) {}
+  SocketPosseduto s_;
 };
 
 // A UDP socket bound to a local address that answers whoever writes to it. Only the in-process
 // test agents use it. `mittente` / `destinatario` hold the peer's address as opaque bytes.
+// Move-only; closes on destruction.
 class SocketUdpServizio {
  public:
   // Binds to the numeric address `host` and `porta` (0: any free port).
   static Risultato<SocketUdpServizio> apri(const std::string& host, std::uint16_t porta);
-
-  SocketUdpServizio(SocketUdpServizio&& altro) noexcept;
-  SocketUdpServizio& operator=(SocketUdpServizio&& altro) noexcept;
-  SocketUdpServizio(const SocketUdpServizio&) = delete;
-  SocketUdpServizio& operator=(const SocketUdpServizio&) = delete;
-  ~SocketUdpServizio();
 
   std::uint16_t porta() const { return porta_; }
   // Like SocketUdp::ricevi, also telling who sent the datagram.
@@ -112,11 +133,11 @@ class SocketUdpServizio {
                                                  std::chrono::steady_clock::time_point scadenza,
                                                  std::vector<std::uint8_t>& mittente);
   Esito inviaA(std::span<const std::uint8_t> dati, const std::vector<std::uint8_t>& destinatario);
-  void chiudi();
+  void chiudi() { s_.chiudi(); }
 
  private:
-  SocketUdpServizio(std::intptr_t s, std::uint16_t porta) : s_(s), porta_(porta) {}
-  std::intptr_t s_ = -1;
+  SocketUdpServizio(SocketPosseduto s, std::uint16_t porta) : s_(std::move(s)), porta_(porta) {}
+  SocketPosseduto s_;
   std::uint16_t porta_ = 0;
 };
 

@@ -144,7 +144,16 @@ Esito impostaPermessi(const std::string& percorso, unsigned modo) {
   return {};
 }
 
+// --- Sockets ---
+
+void SocketPosseduto::chiudi() {
+  // Never retried: on Linux the descriptor is gone even when close reports EINTR.
+  if (s_ != kNessuno) ::close(static_cast<int>(s_));
+  s_ = kNessuno;
+}
+
 // --- UDP ---
+
 
 Risultato<SocketUdp> SocketUdp::connetti(const std::string& host, std::uint16_t porta) {
   addrinfo suggerimenti{};
@@ -161,39 +170,22 @@ Risultato<SocketUdp> SocketUdp::connetti(const std::string& host, std::uint16_t 
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
   int ultimo = EADDRNOTAVAIL;
   for (addrinfo* a = elenco; a != nullptr; a = a->ai_next) {
-    int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (s < 0) {
+    SocketPosseduto s(
+        ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol));
+    if (!s.valido()) {
       ultimo = errno;
       continue;
     }
-    if (::connect(s, a->ai_addr, a->ai_addrlen) == 0) return SocketUdp(s);
+    if (::connect(static_cast<int>(s.numero()), a->ai_addr, a->ai_addrlen) == 0)
+      return SocketUdp(std::move(s));
     ultimo = errno;
-    ::close(s);
   }
   return fallimento(daErrno("connessione a " + host, ultimo));
 }
 
-SocketUdp::SocketUdp(SocketUdp&& altro) noexcept : s_(altro.s_) { altro.s_ = -1; }
-
-SocketUdp& SocketUdp::operator=(SocketUdp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-
-SocketUdp::~SocketUdp() { chiudi(); }
-
-void SocketUdp::chiudi() {
-  if (s_ >= 0) ::close(static_cast<int>(s_));
-  s_ = -1;
-}
-
 Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
   for (;;) {
-    ssize_t n = ::send(static_cast<int>(s_), dati.data(), dati.size(), 0);
+    ssize_t n = ::send(static_cast<int>(s_.numero()), dati.data(), dati.size(), 0);
     if (n >= 0) return {};
     if (errno == EINTR) continue;
     return fallimento(daErrno("invio", errno));
@@ -203,10 +195,10 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto pronto = interna::attendiLettura(s_, scadenza, "attesa risposta");
+    auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa risposta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
-    ssize_t n = ::recv(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC);
+    ssize_t n = ::recv(static_cast<int>(s_.numero()), buffer.data(), buffer.size(), MSG_TRUNC);
     if (n >= 0) return std::optional<std::size_t>(std::min<std::size_t>(n, buffer.size()));
     if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
     return fallimento(daErrno("ricezione", errno));
@@ -223,48 +215,24 @@ Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, st
   int rc = getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco);
   if (rc != 0) return fallimento("indirizzo " + host + " non valido: " + gai_strerror(rc));
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
-  int s = ::socket(elenco->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (s < 0) return fallimento(daErrno("socket", errno));
-  if (::bind(s, elenco->ai_addr, elenco->ai_addrlen) != 0) {
-    int e = errno;
-    ::close(s);
-    return fallimento(daErrno("ascolto su " + host, e));
-  }
-  return SocketUdpServizio(s, interna::portaLocale(s));
-}
-
-SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
-    : s_(altro.s_), porta_(altro.porta_) {
-  altro.s_ = -1;
-}
-
-SocketUdpServizio& SocketUdpServizio::operator=(SocketUdpServizio&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    porta_ = altro.porta_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-
-SocketUdpServizio::~SocketUdpServizio() { chiudi(); }
-
-void SocketUdpServizio::chiudi() {
-  if (s_ >= 0) ::close(static_cast<int>(s_));
-  s_ = -1;
+  SocketPosseduto s(::socket(elenco->ai_family, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!s.valido()) return fallimento(daErrno("socket", errno));
+  if (::bind(static_cast<int>(s.numero()), elenco->ai_addr, elenco->ai_addrlen) != 0)
+    return fallimento(daErrno("ascolto su " + host, errno));
+  const std::uint16_t locale = interna::portaLocale(s.numero());
+  return SocketUdpServizio(std::move(s), locale);
 }
 
 Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto pronto = interna::attendiLettura(s_, scadenza, "attesa richiesta");
+    auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa richiesta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};
     socklen_t l = sizeof da;
-    ssize_t n = ::recvfrom(static_cast<int>(s_), buffer.data(), buffer.size(), MSG_TRUNC,
+    ssize_t n = ::recvfrom(static_cast<int>(s_.numero()), buffer.data(), buffer.size(), MSG_TRUNC,
                            reinterpret_cast<sockaddr*>(&da), &l);
     if (n >= 0) {
       auto* b = reinterpret_cast<const std::uint8_t*>(&da);
@@ -280,7 +248,7 @@ Esito SocketUdpServizio::inviaA(std::span<const std::uint8_t> dati,
                                 const std::vector<std::uint8_t>& destinatario) {
   sockaddr_storage a{};
   std::memcpy(&a, destinatario.data(), std::min(destinatario.size(), sizeof a));
-  ssize_t n = ::sendto(static_cast<int>(s_), dati.data(), dati.size(), 0,
+  ssize_t n = ::sendto(static_cast<int>(s_.numero()), dati.data(), dati.size(), 0,
                        reinterpret_cast<const sockaddr*>(&a),
                        static_cast<socklen_t>(std::min(destinatario.size(), sizeof a)));
   if (n < 0) return fallimento(daErrno("invio", errno));

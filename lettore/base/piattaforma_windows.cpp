@@ -253,6 +253,13 @@ Errore erroreSistema(std::string_view contesto, std::error_code codice) {
 
 Esito impostaPermessi(const std::string&, unsigned) { return {}; }
 
+// --- Sockets ---
+
+void SocketPosseduto::chiudi() {
+  if (s_ != kNessuno) closesocket(static_cast<SOCKET>(s_));
+  s_ = kNessuno;
+}
+
 // --- UDP ---
 
 Risultato<SocketUdp> SocketUdp::connetti(const std::string& host, std::uint16_t porta) {
@@ -268,11 +275,13 @@ Risultato<SocketUdp> SocketUdp::connetti(const std::string& host, std::uint16_t 
   std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> guardia(elenco, FreeAddrInfoW);
   int ultimo = WSAEADDRNOTAVAIL;
   for (ADDRINFOW* a = elenco; a != nullptr; a = a->ai_next) {
-    SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
-    if (s == INVALID_SOCKET) {
+    SocketPosseduto posseduto(
+        static_cast<std::intptr_t>(::socket(a->ai_family, a->ai_socktype, a->ai_protocol)));
+    if (!posseduto.valido()) {
       ultimo = WSAGetLastError();
       continue;
     }
+    const auto s = static_cast<SOCKET>(posseduto.numero());
     // Without this, an ICMP "port unreachable" makes every later recv fail with WSAECONNRESET.
     BOOL no = FALSE;
     DWORD restituiti = 0;
@@ -280,33 +289,14 @@ Risultato<SocketUdp> SocketUdp::connetti(const std::string& host, std::uint16_t 
     u_long nonBloccante = 1;
     ioctlsocket(s, FIONBIO, &nonBloccante);
     if (::connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0)
-      return SocketUdp(static_cast<std::intptr_t>(s));
+      return SocketUdp(std::move(posseduto));
     ultimo = WSAGetLastError();
-    closesocket(s);
   }
   return fallimento(daCodice("connessione a " + host, static_cast<DWORD>(ultimo)));
 }
 
-SocketUdp::SocketUdp(SocketUdp&& altro) noexcept : s_(altro.s_) { altro.s_ = -1; }
-
-SocketUdp& SocketUdp::operator=(SocketUdp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-
-SocketUdp::~SocketUdp() { chiudi(); }
-
-void SocketUdp::chiudi() {
-  if (s_ != -1) closesocket(static_cast<SOCKET>(s_));
-  s_ = -1;
-}
-
 Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
-  int n = ::send(static_cast<SOCKET>(s_), reinterpret_cast<const char*>(dati.data()),
+  int n = ::send(static_cast<SOCKET>(s_.numero()), reinterpret_cast<const char*>(dati.data()),
                  static_cast<int>(dati.size()), 0);
   if (n == SOCKET_ERROR) return fallimento(daCodice("invio", WSAGetLastError()));
   return {};
@@ -315,10 +305,10 @@ Esito SocketUdp::invia(std::span<const std::uint8_t> dati) {
 Risultato<std::optional<std::size_t>> SocketUdp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
   for (;;) {
-    auto pronto = interna::attendiLettura(s_, scadenza, "attesa risposta");
+    auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa risposta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
-    int n = ::recv(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
+    int n = ::recv(static_cast<SOCKET>(s_.numero()), reinterpret_cast<char*>(buffer.data()),
                    static_cast<int>(buffer.size()), 0);
     if (n >= 0) return std::optional<std::size_t>(static_cast<std::size_t>(n));
     int codice = WSAGetLastError();
@@ -339,54 +329,31 @@ Risultato<SocketUdpServizio> SocketUdpServizio::apri(const std::string& host, st
   if (GetAddrInfoW(largo(host).c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0)
     return fallimento(daCodice("indirizzo " + host + " non valido", WSAGetLastError()));
   std::unique_ptr<ADDRINFOW, decltype(&FreeAddrInfoW)> guardia(elenco, FreeAddrInfoW);
-  SOCKET s = ::socket(elenco->ai_family, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return fallimento(daCodice("socket", WSAGetLastError()));
+  SocketPosseduto posseduto(
+      static_cast<std::intptr_t>(::socket(elenco->ai_family, SOCK_DGRAM, IPPROTO_UDP)));
+  if (!posseduto.valido()) return fallimento(daCodice("socket", WSAGetLastError()));
+  const auto s = static_cast<SOCKET>(posseduto.numero());
   BOOL no = FALSE;
   DWORD restituiti = 0;
   WSAIoctl(s, SIO_UDP_CONNRESET, &no, sizeof no, nullptr, 0, &restituiti, nullptr, nullptr);
   u_long nonBloccante = 1;
   ioctlsocket(s, FIONBIO, &nonBloccante);
-  if (::bind(s, elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0) {
-    int e = WSAGetLastError();
-    closesocket(s);
-    return fallimento(daCodice("ascolto su " + host, static_cast<DWORD>(e)));
-  }
-  const auto numero = static_cast<std::intptr_t>(s);
-  return SocketUdpServizio(numero, interna::portaLocale(numero));
-}
-
-SocketUdpServizio::SocketUdpServizio(SocketUdpServizio&& altro) noexcept
-    : s_(altro.s_), porta_(altro.porta_) {
-  altro.s_ = -1;
-}
-
-SocketUdpServizio& SocketUdpServizio::operator=(SocketUdpServizio&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    porta_ = altro.porta_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-
-SocketUdpServizio::~SocketUdpServizio() { chiudi(); }
-
-void SocketUdpServizio::chiudi() {
-  if (s_ != -1) closesocket(static_cast<SOCKET>(s_));
-  s_ = -1;
+  if (::bind(s, elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0)
+    return fallimento(daCodice("ascolto su " + host, static_cast<DWORD>(WSAGetLastError())));
+  const std::uint16_t locale = interna::portaLocale(posseduto.numero());
+  return SocketUdpServizio(std::move(posseduto), locale);
 }
 
 Risultato<std::optional<std::size_t>> SocketUdpServizio::riceviDa(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza,
     std::vector<std::uint8_t>& mittente) {
   for (;;) {
-    auto pronto = interna::attendiLettura(s_, scadenza, "attesa richiesta");
+    auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa richiesta");
     if (!pronto) return fallimento(pronto.error());
     if (!*pronto) return std::optional<std::size_t>();
     sockaddr_storage da{};
     int l = sizeof da;
-    int n = ::recvfrom(static_cast<SOCKET>(s_), reinterpret_cast<char*>(buffer.data()),
+    int n = ::recvfrom(static_cast<SOCKET>(s_.numero()), reinterpret_cast<char*>(buffer.data()),
                        static_cast<int>(buffer.size()), 0, reinterpret_cast<sockaddr*>(&da), &l);
     int codice = n == SOCKET_ERROR ? WSAGetLastError() : 0;
     if (n >= 0 || codice == WSAEMSGSIZE) {
@@ -403,7 +370,7 @@ Esito SocketUdpServizio::inviaA(std::span<const std::uint8_t> dati,
                                 const std::vector<std::uint8_t>& destinatario) {
   sockaddr_storage a{};
   std::memcpy(&a, destinatario.data(), std::min(destinatario.size(), sizeof a));
-  int n = ::sendto(static_cast<SOCKET>(s_), reinterpret_cast<const char*>(dati.data()),
+  int n = ::sendto(static_cast<SOCKET>(s_.numero()), reinterpret_cast<const char*>(dati.data()),
                    static_cast<int>(dati.size()), 0, reinterpret_cast<const sockaddr*>(&a),
                    static_cast<int>(std::min(destinatario.size(), sizeof a)));
   if (n == SOCKET_ERROR) return fallimento(daCodice("invio", WSAGetLastError()));

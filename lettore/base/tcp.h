@@ -9,54 +9,44 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "lettore/base/errore.h"
+#include "lettore/base/piattaforma.h"
 
 namespace lettore::piattaforma {
 
 // One accepted connection. Move-only; closes on destruction.
 class SocketTcp {
  public:
-  SocketTcp(SocketTcp&& altro) noexcept;
-  SocketTcp& operator=(SocketTcp&& altro) noexcept;
-  SocketTcp(const SocketTcp&) = delete;
-  SocketTcp& operator=(const SocketTcp&) = delete;
-  ~SocketTcp();
-
   // Waits until `scadenza` for bytes. The number read (0: the peer closed its side), std::nullopt
   // when the deadline passed first, or an error.
   Risultato<std::optional<std::size_t>> ricevi(std::span<std::uint8_t> buffer,
                                                std::chrono::steady_clock::time_point scadenza);
   // Sends every byte (blocking).
   Esito invia(std::string_view dati);
-  void chiudi();
+  void chiudi() { s_.chiudi(); }
 
  private:
   friend class AscoltoTcp;
-  explicit SocketTcp(std::intptr_t s) : s_(s) {}
-  std::intptr_t s_ = -1;
+  explicit SocketTcp(SocketPosseduto s) : s_(std::move(s)) {}
+  SocketPosseduto s_;
 };
 
-// A listening socket on a numeric local address.
+// A listening socket on a numeric local address. Move-only; closes on destruction.
 class AscoltoTcp {
  public:
   // Binds to `host` and `porta` (0: any free port) and listens.
   static Risultato<AscoltoTcp> apri(const std::string& host, std::uint16_t porta);
 
-  AscoltoTcp(AscoltoTcp&& altro) noexcept;
-  AscoltoTcp& operator=(AscoltoTcp&& altro) noexcept;
-  AscoltoTcp(const AscoltoTcp&) = delete;
-  AscoltoTcp& operator=(const AscoltoTcp&) = delete;
-  ~AscoltoTcp();
-
   std::uint16_t porta() const { return porta_; }
   // Waits until `scadenza` for a connection; std::nullopt when none came.
   Risultato<std::optional<SocketTcp>> accetta(std::chrono::steady_clock::time_point scadenza);
-  void chiudi();
+  void chiudi() { s_.chiudi(); }
 
  private:
-  AscoltoTcp(std::intptr_t s, std::uint16_t porta) : s_(s), porta_(porta) {}
-  std::intptr_t s_ = -1;
+  AscoltoTcp(SocketPosseduto s, std::uint16_t porta) : s_(std::move(s)), porta_(porta) {}
+  SocketPosseduto s_;
   std::uint16_t porta_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "lettore/base/piattaforma.h"
 #include "lettore/base/piattaforma_interna.h"
@@ -26,26 +27,10 @@ Errore daErrno(std::string_view contesto, int codice) {
 
 }  // namespace
 
-SocketTcp::SocketTcp(SocketTcp&& altro) noexcept : s_(altro.s_) { altro.s_ = -1; }
-SocketTcp& SocketTcp::operator=(SocketTcp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-SocketTcp::~SocketTcp() { chiudi(); }
-
-void SocketTcp::chiudi() {
-  if (s_ >= 0) ::close(static_cast<int>(s_));
-  s_ = -1;
-}
-
 Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
-  int s = static_cast<int>(s_);
-  auto pronto = interna::attendiLettura(s_, scadenza, "ricezione TCP");
+  const int s = static_cast<int>(s_.numero());
+  auto pronto = interna::attendiLettura(s_.numero(), scadenza, "ricezione TCP");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<std::size_t>();
   for (;;) {
@@ -59,7 +44,7 @@ Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
 
 Esito SocketTcp::invia(std::string_view dati) {
   while (!dati.empty()) {
-    ssize_t n = ::send(static_cast<int>(s_), dati.data(), dati.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(static_cast<int>(s_.numero()), dati.data(), dati.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fallimento(daErrno("invio TCP", errno));
@@ -79,41 +64,20 @@ Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t po
   if (getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0 || !elenco)
     return fallimento("indirizzo " + host + " non valido");
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
-  int s = ::socket(elenco->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return fallimento(daErrno("socket TCP", errno));
+  SocketPosseduto ascolto(::socket(elenco->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!ascolto.valido()) return fallimento(daErrno("socket TCP", errno));
+  const int s = static_cast<int>(ascolto.numero());
   int uno = 1;
   ::setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &uno, sizeof uno);
-  if (::bind(s, elenco->ai_addr, elenco->ai_addrlen) != 0 || ::listen(s, 64) != 0) {
-    int e = errno;
-    ::close(s);
-    return fallimento(daErrno("ascolto su " + host, e));
-  }
-  return AscoltoTcp(s, interna::portaLocale(s));
-}
-
-AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
-  altro.s_ = -1;
-}
-AscoltoTcp& AscoltoTcp::operator=(AscoltoTcp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    porta_ = altro.porta_;
-    altro.s_ = -1;
-  }
-  return *this;
-}
-AscoltoTcp::~AscoltoTcp() { chiudi(); }
-
-void AscoltoTcp::chiudi() {
-  if (s_ >= 0) ::close(static_cast<int>(s_));
-  s_ = -1;
+  if (::bind(s, elenco->ai_addr, elenco->ai_addrlen) != 0 || ::listen(s, 64) != 0)
+    return fallimento(daErrno("ascolto su " + host, errno));
+  return AscoltoTcp(std::move(ascolto), interna::portaLocale(s));
 }
 
 Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     std::chrono::steady_clock::time_point scadenza) {
-  int s = static_cast<int>(s_);
-  auto pronto = interna::attendiLettura(s_, scadenza, "attesa di connessioni");
+  const int s = static_cast<int>(s_.numero());
+  auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa di connessioni");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<SocketTcp>();
   int c = ::accept4(s, nullptr, nullptr, SOCK_CLOEXEC);
@@ -121,7 +85,7 @@ Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) return std::optional<SocketTcp>();
     return fallimento(daErrno("attesa di connessioni", errno));
   }
-  return std::optional<SocketTcp>(SocketTcp(c));
+  return std::optional<SocketTcp>(SocketTcp(SocketPosseduto(c)));
 }
 
 }  // namespace lettore::piattaforma

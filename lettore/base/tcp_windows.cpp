@@ -6,6 +6,7 @@
 #include <climits>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 #include "lettore/base/piattaforma.h"
 #include "lettore/base/piattaforma_interna.h"
@@ -19,30 +20,13 @@ Errore daWinsock(std::string_view contesto, int codice) {
   return erroreSistema(contesto, std::error_code(codice, std::system_category()));
 }
 
-SOCKET sock(std::intptr_t s) { return static_cast<SOCKET>(s); }
-constexpr std::intptr_t kNessuno = -1;
+SOCKET sock(const SocketPosseduto& s) { return static_cast<SOCKET>(s.numero()); }
 
 }  // namespace
 
-SocketTcp::SocketTcp(SocketTcp&& altro) noexcept : s_(altro.s_) { altro.s_ = kNessuno; }
-SocketTcp& SocketTcp::operator=(SocketTcp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    altro.s_ = kNessuno;
-  }
-  return *this;
-}
-SocketTcp::~SocketTcp() { chiudi(); }
-
-void SocketTcp::chiudi() {
-  if (s_ != kNessuno) closesocket(sock(s_));
-  s_ = kNessuno;
-}
-
 Risultato<std::optional<std::size_t>> SocketTcp::ricevi(
     std::span<std::uint8_t> buffer, std::chrono::steady_clock::time_point scadenza) {
-  auto pronto = interna::attendiLettura(s_, scadenza, "ricezione TCP");
+  auto pronto = interna::attendiLettura(s_.numero(), scadenza, "ricezione TCP");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<std::size_t>();
   int n = ::recv(sock(s_), reinterpret_cast<char*>(buffer.data()),
@@ -73,40 +57,19 @@ Risultato<AscoltoTcp> AscoltoTcp::apri(const std::string& host, std::uint16_t po
   if (getaddrinfo(host.c_str(), servizio.c_str(), &suggerimenti, &elenco) != 0 || !elenco)
     return fallimento("indirizzo " + host + " non valido");
   std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> guardia(elenco, freeaddrinfo);
-  SOCKET s = ::socket(elenco->ai_family, SOCK_STREAM, IPPROTO_TCP);
-  if (s == INVALID_SOCKET) return fallimento(daWinsock("socket TCP", WSAGetLastError()));
-  if (::bind(s, elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0 ||
-      ::listen(s, 64) != 0) {
-    int e = WSAGetLastError();
-    closesocket(s);
-    return fallimento(daWinsock("ascolto su " + host, e));
-  }
-  const auto numero = static_cast<std::intptr_t>(s);
-  return AscoltoTcp(numero, interna::portaLocale(numero));
-}
-
-AscoltoTcp::AscoltoTcp(AscoltoTcp&& altro) noexcept : s_(altro.s_), porta_(altro.porta_) {
-  altro.s_ = kNessuno;
-}
-AscoltoTcp& AscoltoTcp::operator=(AscoltoTcp&& altro) noexcept {
-  if (this != &altro) {
-    chiudi();
-    s_ = altro.s_;
-    porta_ = altro.porta_;
-    altro.s_ = kNessuno;
-  }
-  return *this;
-}
-AscoltoTcp::~AscoltoTcp() { chiudi(); }
-
-void AscoltoTcp::chiudi() {
-  if (s_ != kNessuno) closesocket(sock(s_));
-  s_ = kNessuno;
+  SocketPosseduto ascolto(
+      static_cast<std::intptr_t>(::socket(elenco->ai_family, SOCK_STREAM, IPPROTO_TCP)));
+  if (!ascolto.valido()) return fallimento(daWinsock("socket TCP", WSAGetLastError()));
+  if (::bind(sock(ascolto), elenco->ai_addr, static_cast<int>(elenco->ai_addrlen)) != 0 ||
+      ::listen(sock(ascolto), 64) != 0)
+    return fallimento(daWinsock("ascolto su " + host, WSAGetLastError()));
+  const std::uint16_t locale = interna::portaLocale(ascolto.numero());
+  return AscoltoTcp(std::move(ascolto), locale);
 }
 
 Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     std::chrono::steady_clock::time_point scadenza) {
-  auto pronto = interna::attendiLettura(s_, scadenza, "attesa di connessioni");
+  auto pronto = interna::attendiLettura(s_.numero(), scadenza, "attesa di connessioni");
   if (!pronto) return fallimento(pronto.error());
   if (!*pronto) return std::optional<SocketTcp>();
   SOCKET c = ::accept(sock(s_), nullptr, nullptr);
@@ -115,7 +78,7 @@ Risultato<std::optional<SocketTcp>> AscoltoTcp::accetta(
     if (e == WSAEWOULDBLOCK || e == WSAECONNRESET) return std::optional<SocketTcp>();
     return fallimento(daWinsock("attesa di connessioni", e));
   }
-  return std::optional<SocketTcp>(SocketTcp(static_cast<std::intptr_t>(c)));
+  return std::optional<SocketTcp>(SocketTcp(SocketPosseduto(static_cast<std::intptr_t>(c))));
 }
 
 }  // namespace lettore::piattaforma
