@@ -94,8 +94,14 @@ Risultato<std::string> leggiFile(const std::string& percorso) {
 Esito scriviERinomina(const std::string& temporaneo, const std::string& finale,
                       std::string_view contenuto, unsigned permessi) {
   const std::string contesto = "scrittura di " + finale;
-  if (auto esito = piattaforma::scriviSuDisco(temporaneo, contenuto, permessi, contesto); !esito)
+  if (auto esito = piattaforma::scriviSuDisco(temporaneo, contenuto, permessi, contesto);
+      !esito) {
+    // A full disk fails here at every run: without this an empty temporary file would pile up
+    // each time. Its content is worth nothing, as it never reached the disk whole.
+    std::error_code ignora;
+    fs::remove(percorsoDa(temporaneo), ignora);
     return esito;
+  }
   if (auto esito = piattaforma::rinomina(temporaneo, finale, contesto); !esito) return esito;
   piattaforma::sincronizzaCartella(testoDa(percorsoDa(finale).parent_path()));
   return {};

@@ -29,8 +29,9 @@ Esito scriviSostituendo(const std::string& percorso, std::string_view contenuto,
 // Writes `contenuto` to `temporaneo` (created or truncated, permissions `permessi` where the
 // system applies them), flushes it to the disk, renames it to `finale` (replacing a file there)
 // and flushes the folder. Readers of the folder see no file or the whole one under `finale`,
-// after a killed process and after a power cut alike. On failure the error names `finale` and
-// `temporaneo` is left as it is: the caller's naming rules decide whether it matters.
+// after a killed process and after a power cut alike. On failure the error names `finale`; a
+// failed write removes `temporaneo`, a failed rename leaves it whole in place (the caller's
+// naming rules decide whether it matters).
 Esito scriviERinomina(const std::string& temporaneo, const std::string& finale,
                       std::string_view contenuto, unsigned permessi);
 

@@ -27,7 +27,8 @@ struct voceCoda {
 };
 
 // Adds the reading to the queue of `cartellaDati`, then prunes it. Errors of the folder, the
-// compression, the write and the rename are returned unchanged.
+// compression, the write and the rename are returned unchanged; a failed write (a full disk)
+// leaves no "<name>.tmp" behind.
 Esito accoda(const std::string& cartellaDati, const Lettura& lettura);
 
 // The queue files ("*.json.gz", not folders) of the queue folder itself, sorted by name. Never

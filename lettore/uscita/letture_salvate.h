@@ -17,8 +17,8 @@ std::string nomeLetturaSalvata(Tempo inizio);
 // Writes the reading to <cartellaDati>/letture/<name> (through "<name>.tmp", flushed to disk,
 // then renamed; folder 0755, file 0644) and returns that path. Then, when `giorni` > 0, deletes
 // the files of the folder whose name ends in ".json" and whose modification time is more than
-// `giorni` calendar days old. Errors of the folder, the write and the rename are returned; every
-// failure of the pruning is ignored.
+// `giorni` calendar days old. Errors of the folder, the write and the rename are returned (a
+// failed write leaves no "<name>.tmp" behind); every failure of the pruning is ignored.
 Risultato<std::string> salvaLettura(const std::string& cartellaDati, std::int64_t giorni,
                                     const Lettura& lettura);
 
