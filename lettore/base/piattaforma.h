@@ -41,8 +41,11 @@ std::string cartellaConfigurazioneUtente();
 // page, which would mangle accented paths; the wide command line is read instead).
 std::vector<std::string> argomentiProcesso(int argc, char** argv);
 
-// Makes the console show UTF-8 output as such (Windows consoles default to an OEM code page, which
-// would garble "—", "«" and accented letters). A no-op elsewhere.
+// Makes a console show the program's UTF-8 output as such; call it once at start, before any
+// output. Windows: a standard output or error that is a console is written through the console's
+// wide-character call from then on (its code page, or the C runtime's, would garble "—", "«" and
+// accented letters), and typed input is read as UTF-8; files and pipes get the UTF-8 bytes
+// unchanged. A no-op elsewhere. Defined in console_posix.cpp and console_windows.cpp.
 void preparaConsole();
 
 // Absolute path of the running executable; empty when it cannot be found.

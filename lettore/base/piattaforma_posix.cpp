@@ -113,8 +113,6 @@ std::vector<std::string> argomentiProcesso(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
-void preparaConsole() {}
-
 std::string percorsoEseguibile() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);

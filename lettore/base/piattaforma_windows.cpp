@@ -143,11 +143,6 @@ std::vector<std::string> argomentiProcesso(int, char**) {
   return risultato;
 }
 
-void preparaConsole() {
-  SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
-}
-
 std::string percorsoEseguibile() {
   std::wstring percorso(MAX_PATH, L'\0');
   for (;;) {
