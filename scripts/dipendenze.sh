@@ -9,7 +9,7 @@ pacchetti=(
   libfmt-dev nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev libssl-dev
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
-  iproute2 ccache time python3 openssl strace
+  iproute2 ccache time python3 openssl strace tmux
 )
 if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
