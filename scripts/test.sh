@@ -26,6 +26,10 @@ riepilogo() {
   for t in "${tappe[@]:0:${#tappe[@]}-1}"; do printf '%6d  %s\n' "${t##* }" "${t% *}"; done
   printf '%6d  totale\n' $((SECONDS - inizio))
 }
+# Line tables only (-g1): a failing test or a sanitizer report still names file and line, and the
+# compiler writes a fraction of the debug information of -g (most of it for JSON and GoogleTest
+# templates).
+depurazione=(-DCMAKE_CXX_FLAGS_DEBUG=-g1)
 falliti=()
 prova() {  # prova NAME ctest-arguments...
   local nome=$1
@@ -39,13 +43,13 @@ tappa "pacchetti"
 bash scripts/dipendenze.sh
 
 tappa "compilazione Linux"
-cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON
+cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}"
 cmake --build build/ci-linux -j"$lavori"
 tappa "test Linux"
 prova Linux --test-dir build/ci-linux --output-on-failure -j"$lavori"
 
 tappa "compilazione con AddressSanitizer"
-cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
+cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}" \
   -DLETTORE_SANITIZER=address
 cmake --build build/ci-asan -j"$lavori"
 tappa "test con AddressSanitizer"
@@ -55,7 +59,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 tappa "compilazione con ThreadSanitizer (test della scansione)"
 # The scan is the only concurrent part; its tests run again with the race detector.
 # Only the scan's tests are compiled into this test program.
-cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON \
+cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}" \
   -DLETTORE_SANITIZER=thread -DLETTORE_TEST_CARTELLE=scoperta
 cmake --build build/ci-tsan -j"$lavori" --target lettore_test
 tappa "test con ThreadSanitizer"
