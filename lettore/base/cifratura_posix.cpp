@@ -4,6 +4,7 @@
 #include <openssl/provider.h>
 
 #include "lettore/base/cifratura.h"
+#include "lettore/base/cifratura_interna.h"
 
 namespace lettore::cifratura {
 namespace {
@@ -51,21 +52,15 @@ const EVP_CIPHER* algoritmo(Cifrario c) {
   return nullptr;
 }
 
-Risultato<Byte> esegui(Cifrario c, std::span<const std::uint8_t> chiave,
-                       std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati,
-                       bool cifrare) {
+}  // namespace
+
+Risultato<Byte> interna::esegui(bool cifrare, Cifrario c, std::span<const std::uint8_t> chiave,
+                                std::span<const std::uint8_t> iv,
+                                std::span<const std::uint8_t> dati) {
   const EVP_CIPHER* alg = algoritmo(c);
   if (alg == nullptr)
     return fallimento(Errore("cifrario DES non disponibile nella libreria crittografica"));
-  const std::size_t blocco = c == Cifrario::DesCbc ? 8 : 16;
-  if (chiave.size() != lunghezzaChiave(c))
-    return fallimento(Errore(fmt::format("chiave di cifratura di {} byte invece di {}",
-                                         chiave.size(), lunghezzaChiave(c))));
-  if (iv.size() != blocco)
-    return fallimento(
-        Errore(fmt::format("vettore iniziale di {} byte invece di {}", iv.size(), blocco)));
-  if (c == Cifrario::DesCbc && dati.size() % 8 != 0)
-    return fallimento(Errore("lunghezza dei dati DES non multipla di 8"));
+  const std::size_t blocco = c == Cifrario::DesCbc ? interna::kBloccoDes : interna::kBloccoAes;
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) return fallimento(Errore("memoria insufficiente per la cifratura"));
   Byte out(dati.size() + blocco);
@@ -81,24 +76,6 @@ Risultato<Byte> esegui(Cifrario c, std::span<const std::uint8_t> chiave,
     return fallimento(Errore(cifrare ? "cifratura non riuscita" : "decifratura non riuscita"));
   out.resize(static_cast<std::size_t>(n1 + n2));
   return out;
-}
-
-}  // namespace
-
-std::size_t lunghezza(Hash h) {
-  switch (h) {
-    case Hash::MD5:
-      return 16;
-    case Hash::SHA1:
-      return 20;
-    case Hash::SHA256:
-      return 32;
-    case Hash::SHA384:
-      return 48;
-    case Hash::SHA512:
-      return 64;
-  }
-  return 0;
 }
 
 Risultato<Byte> hash(Hash h, std::span<const std::uint8_t> dati) {
@@ -121,30 +98,6 @@ Risultato<Byte> hmac(Hash h, std::span<const std::uint8_t> chiave,
     return fallimento(Errore("calcolo dell'HMAC non riuscito"));
   out.resize(n);
   return out;
-}
-
-std::size_t lunghezzaChiave(Cifrario c) {
-  switch (c) {
-    case Cifrario::DesCbc:
-      return 8;
-    case Cifrario::Aes128Cfb:
-      return 16;
-    case Cifrario::Aes192Cfb:
-      return 24;
-    case Cifrario::Aes256Cfb:
-      return 32;
-  }
-  return 0;
-}
-
-Risultato<Byte> cifra(Cifrario c, std::span<const std::uint8_t> chiave,
-                      std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
-  return esegui(c, chiave, iv, dati, true);
-}
-
-Risultato<Byte> decifra(Cifrario c, std::span<const std::uint8_t> chiave,
-                        std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
-  return esegui(c, chiave, iv, dati, false);
 }
 
 }  // namespace lettore::cifratura

@@ -30,13 +30,15 @@
 #include <string_view>
 
 #include "lettore/base/cifratura.h"
+#include "lettore/base/cifratura_interna.h"
 
 namespace lettore::cifratura {
 
 namespace {
 
-constexpr std::size_t kBloccoAes = 16;
-constexpr std::size_t kBloccoDes = 8;
+using interna::kBloccoAes;
+using interna::kBloccoDes;
+using interna::nome;
 
 std::string descriviStato(NTSTATUS stato) {
   switch (stato) {
@@ -114,20 +116,6 @@ const char* nome(Hash h) {
       return "SHA-384";
     case Hash::SHA512:
       return "SHA-512";
-  }
-  return "?";
-}
-
-const char* nome(Cifrario c) {
-  switch (c) {
-    case Cifrario::DesCbc:
-      return "DES-CBC";
-    case Cifrario::Aes128Cfb:
-      return "AES-128-CFB";
-    case Cifrario::Aes192Cfb:
-      return "AES-192-CFB";
-    case Cifrario::Aes256Cfb:
-      return "AES-256-CFB";
   }
   return "?";
 }
@@ -223,23 +211,6 @@ Risultato<Byte> calcola(Hash h, bool conChiave, std::span<const std::uint8_t> ch
   return risultato;
 }
 
-Esito controlla(Cifrario c, std::span<const std::uint8_t> chiave, std::span<const std::uint8_t> iv,
-                std::span<const std::uint8_t> dati) {
-  if (lunghezzaChiave(c) == 0) return fallimento("cifrario sconosciuto");
-  std::size_t lunghezzaIv = c == Cifrario::DesCbc ? kBloccoDes : kBloccoAes;
-  if (chiave.size() != lunghezzaChiave(c))
-    return fallimento(fmt::format("{}: chiave di {} byte, ne servono {}", nome(c), chiave.size(),
-                                  lunghezzaChiave(c)));
-  if (iv.size() != lunghezzaIv)
-    return fallimento(fmt::format("{}: vettore di inizializzazione di {} byte, ne servono {}",
-                                  nome(c), iv.size(), lunghezzaIv));
-  if (c == Cifrario::DesCbc && dati.size() % kBloccoDes != 0)
-    return fallimento(
-        fmt::format("{}: dati di {} byte, non multiplo di {}", nome(c), dati.size(), kBloccoDes));
-  if (!entraInUlong(dati.size())) return fallimento(fmt::format("{}: dati troppo lunghi", nome(c)));
-  return {};
-}
-
 Risultato<Byte> des(bool cifrare, std::span<const std::uint8_t> chiave,
                     std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
   const char* contesto = cifrare ? "cifratura DES-CBC" : "decifratura DES-CBC";
@@ -325,44 +296,7 @@ Risultato<Byte> aesCfb(Cifrario c, bool cifrare, std::span<const std::uint8_t> c
   return uscita;
 }
 
-Risultato<Byte> esegui(bool cifrare, Cifrario c, std::span<const std::uint8_t> chiave,
-                       std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
-  if (auto e = controlla(c, chiave, iv, dati); !e) return fallimento(e.error());
-  if (c == Cifrario::DesCbc) return des(cifrare, chiave, iv, dati);
-  return aesCfb(c, cifrare, chiave, iv, dati);
-}
-
 }  // namespace
-
-std::size_t lunghezza(Hash h) {
-  switch (h) {
-    case Hash::MD5:
-      return 16;
-    case Hash::SHA1:
-      return 20;
-    case Hash::SHA256:
-      return 32;
-    case Hash::SHA384:
-      return 48;
-    case Hash::SHA512:
-      return 64;
-  }
-  return 0;
-}
-
-std::size_t lunghezzaChiave(Cifrario c) {
-  switch (c) {
-    case Cifrario::DesCbc:
-      return 8;
-    case Cifrario::Aes128Cfb:
-      return 16;
-    case Cifrario::Aes192Cfb:
-      return 24;
-    case Cifrario::Aes256Cfb:
-      return 32;
-  }
-  return 0;
-}
 
 Risultato<Byte> hash(Hash h, std::span<const std::uint8_t> dati) {
   return calcola(h, false, {}, dati);
@@ -373,14 +307,11 @@ Risultato<Byte> hmac(Hash h, std::span<const std::uint8_t> chiave,
   return calcola(h, true, chiave, dati);
 }
 
-Risultato<Byte> cifra(Cifrario c, std::span<const std::uint8_t> chiave,
-                      std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
-  return esegui(true, c, chiave, iv, dati);
-}
-
-Risultato<Byte> decifra(Cifrario c, std::span<const std::uint8_t> chiave,
-                        std::span<const std::uint8_t> iv, std::span<const std::uint8_t> dati) {
-  return esegui(false, c, chiave, iv, dati);
+Risultato<Byte> interna::esegui(bool cifrare, Cifrario c, std::span<const std::uint8_t> chiave,
+                                std::span<const std::uint8_t> iv,
+                                std::span<const std::uint8_t> dati) {
+  if (c == Cifrario::DesCbc) return des(cifrare, chiave, iv, dati);
+  return aesCfb(c, cifrare, chiave, iv, dati);
 }
 
 }  // namespace lettore::cifratura
