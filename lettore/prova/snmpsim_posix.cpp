@@ -97,8 +97,8 @@ std::vector<std::uint8_t> unisci(std::initializer_list<std::vector<std::uint8_t>
 std::vector<std::uint8_t> richiestaProva(const std::string& community) {
   std::vector<std::uint8_t> comm(community.begin(), community.end());
   auto binding = tlv(0x30, unisci({tlv(0x06, {0x2B, 6, 1, 2, 1, 1, 1, 0}), tlv(0x05, {})}));
-  auto pdu = tlv(0xA0, unisci({tlv(0x02, {0x12, 0x34}), tlv(0x02, {0}), tlv(0x02, {0}),
-                               tlv(0x30, binding)}));
+  auto pdu = tlv(
+      0xA0, unisci({tlv(0x02, {0x12, 0x34}), tlv(0x02, {0}), tlv(0x02, {0}), tlv(0x30, binding)}));
   return tlv(0x30, unisci({tlv(0x02, {1}), tlv(0x04, comm), pdu}));
 }
 
@@ -119,6 +119,40 @@ std::string coda(const std::string& file) {
   std::string t = ss.str();
   if (t.size() > 1500) t = "..." + t.substr(t.size() - 1500);
   return t;
+}
+
+// Starts `argomenti` (the program first, searched in PATH unless it is a path) in a process group
+// of its own, so that stopping it takes its children too: input from /dev/null, output and errors
+// appended to `registro`, this process's environment unless `ambiente` is given. -1 when it cannot
+// start.
+pid_t avviaInGruppo(std::vector<std::string> argomenti, const std::string& registro,
+                    const std::vector<std::string>* ambiente = nullptr) {
+  std::vector<char*> argv;
+  for (auto& a : argomenti) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> copiaAmbiente;
+  std::vector<char*> envp;
+  if (ambiente != nullptr) {
+    copiaAmbiente = *ambiente;
+    for (auto& x : copiaAmbiente) envp.push_back(x.data());
+    envp.push_back(nullptr);
+  }
+  posix_spawn_file_actions_t azioni;
+  posix_spawn_file_actions_init(&azioni);
+  posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&azioni, 1, registro.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                   0644);
+  posix_spawn_file_actions_adddup2(&azioni, 1, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  pid_t pid = -1;
+  int rc = ::posix_spawnp(&pid, argv[0], &azioni, &attr, argv.data(),
+                          ambiente != nullptr ? envp.data() : environ);
+  posix_spawn_file_actions_destroy(&azioni);
+  posix_spawnattr_destroy(&attr);
+  return rc == 0 ? pid : -1;
 }
 
 }  // namespace
@@ -229,25 +263,8 @@ std::unique_ptr<AgenteSnmpsim> AgenteSnmpsim::avvia(const std::string& cartellaD
     std::vector<std::string> arg = argomenti;
     for (const auto& ind : indirizzi)
       arg.push_back("--agent-udpv4-endpoint=" + ind + ":" + std::to_string(a->porta_));
-    std::vector<char*> argv;
-    for (auto& s : arg) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&azioni, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    int rc = ::posix_spawnp(&pid, "snmpsimd", &azioni, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    const pid_t pid = avviaInGruppo(std::move(arg), log);
+    if (pid < 0) {
       imposta(motivo, "snmpsimd non avviato");
       return nullptr;
     }
@@ -332,31 +349,24 @@ std::unique_ptr<AgenteSnmpd> AgenteSnmpd::avvia(const std::vector<std::string>& 
     // Fresh persistent folder each time: createUser lines are turned into stored keys there.
     fs::remove_all(a->lavoro_ + "/stato", ec);
     fs::create_directories(a->lavoro_ + "/stato", ec);
-    std::vector<std::string> arg = {"snmpd", "-f", "-Lf", log, "-C", "-c", conf, "-M", "/nonexistent",
-                                    "-m", "", "-I", "-smux",
+    std::vector<std::string> arg = {programma,
+                                    "-f",
+                                    "-Lf",
+                                    log,
+                                    "-C",
+                                    "-c",
+                                    conf,
+                                    "-M",
+                                    "/nonexistent",
+                                    "-m",
+                                    "",
+                                    "-I",
+                                    "-smux",
                                     "udp:127.0.0.1:" + std::to_string(a->porta_)};
-    std::vector<char*> argv;
-    for (auto& x : arg) argv.push_back(x.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> ambiente = {"SNMP_PERSISTENT_DIR=" + a->lavoro_ + "/stato", "MIBS=",
-                                         "PATH=/usr/sbin:/usr/bin:/bin"};
-    std::vector<char*> envp;
-    for (auto& x : ambiente) envp.push_back(x.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t azioni;
-    posix_spawn_file_actions_init(&azioni);
-    posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&azioni, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, programma.c_str(), &azioni, &attr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&azioni);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
+    const std::vector<std::string> ambiente = {"SNMP_PERSISTENT_DIR=" + a->lavoro_ + "/stato",
+                                               "MIBS=", "PATH=/usr/sbin:/usr/bin:/bin"};
+    const pid_t pid = avviaInGruppo(std::move(arg), "/dev/null", &ambiente);
+    if (pid < 0) {
       imposta(motivo, "snmpd non avviato");
       return nullptr;
     }
