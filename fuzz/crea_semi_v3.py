@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes SNMPv3 seeds for the fuzz target into fuzz/semi: a discovery report, a signed
+"""Writes SNMPv3 seeds for the fuzz target into fuzz/semi/ber: a discovery report, a signed
 authNoPriv answer and a signed authPriv answer (its ciphertext is noise), signed with the fixed
 key the target opens them with (0x11 * 64, HMAC-SHA-1-96)."""
 import hashlib, hmac, os, sys
@@ -36,6 +36,6 @@ semi = {
     'v3-autenticato': firmato(1, b'', scoped(risposta)),
     'v3-cifrato': firmato(3, bytes(8), tlv(0x04, os.urandom(48))),
 }
-cartella = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'semi')
+cartella = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'semi', 'ber')
 for nome, dati in semi.items():
     with open(os.path.join(cartella, nome), 'wb') as f: f.write(dati)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests, the Windows build and the demo need;
-# with the argument "fuzz" also the compiler of the fuzz target (kept out of CI's installation).
+# Installs every Debian package the build, the tests, the Windows build, the fuzz targets (clang
+# with libFuzzer: the test command builds them and replays their seeds) and the demo need. The
+# argument "fuzz", which scripts/fuzz.sh passes, is still accepted and adds nothing.
 # Safe to run again: apt-get skips what is already there.
 set -euo pipefail
 pacchetti=(
@@ -10,8 +11,8 @@ pacchetti=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
   iproute2 ccache time python3 openssl strace tmux
+  clang-16 libclang-rt-16-dev
 )
-if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
 for p in "${pacchetti[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The one test command: installs the packages, then builds and runs the whole test suite three
 # times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows cross build under Wine — and the scan's tests once more under ThreadSanitizer.
+# and the Windows cross build under Wine —, the scan's tests once more under ThreadSanitizer, and
+# the fuzz targets (clang) with one replay of their seeds.
 # Each configuration has its own folder under build/. Ends with ctest's summary of the last run and
 # the time of each stage. A failing build stops at once; failing tests are reported and the other
 # configurations still run, and the exit code is non-zero if any failed.
@@ -66,6 +67,16 @@ tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
   prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
   -R '^(Scansione|ProvaIndirizzo|ScansioneReale)\.'
+
+tappa "compilazione dei bersagli fuzz (clang)"
+# The fuzz targets are built by clang with libFuzzer from the program's own library, and each
+# replays its seeds once (no new inputs): a target that no longer builds, or a seed that now
+# crashes, fails here instead of at the next fuzzing run. scripts/fuzz.sh does the fuzzing.
+cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+  "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLETTORE_FUZZ=ON
+cmake --build build/ci-fuzz -j"$lavori" --target fuzz
+tappa "semi dei bersagli fuzz"
+ASAN_OPTIONS=detect_leaks=1 prova Fuzz --test-dir build/ci-fuzz --output-on-failure
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
