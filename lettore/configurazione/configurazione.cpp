@@ -350,7 +350,9 @@ Esito leggiProfilo(const Json& v, const std::string& dove, ProfiloSito& p) {
   if (modello == nullptr || modello->is_null()) {
     return fallimento(fmt::format("{}.modello: manca il modello della stampante", dove));
   }
-  if (!modello->is_string()) return fallimento(fmt::format("{}.modello: deve essere un testo", dove));
+  if (!modello->is_string()) {
+    return fallimento(fmt::format("{}.modello: deve essere un testo", dove));
+  }
   p.Modello = modello->get_ref<const std::string&>();
   if (rifila(p.Modello).empty()) return fallimento(fmt::format("{}.modello: è vuoto", dove));
   const std::pair<std::string_view, std::vector<std::string> ProfiloSito::*> contatori[] = {
@@ -359,7 +361,9 @@ Esito leggiProfilo(const Json& v, const std::string& dove, ProfiloSito& p) {
   for (const auto& [chiave, lista] : contatori) {
     const Json* elenco = membro(v, chiave);
     if (elenco == nullptr) continue;
-    if (auto e = leggiOIDProfilo(*elenco, fmt::format("{}.{}", dove, chiave), p.*lista); !e) return e;
+    if (auto e = leggiOIDProfilo(*elenco, fmt::format("{}.{}", dove, chiave), p.*lista); !e) {
+      return e;
+    }
     almenoUno = true;
   }
   if (!almenoUno) {

@@ -67,7 +67,8 @@ void contatoriDelSito(sessione& s, Stampante& st, std::span<const ProfiloSito> p
     return;
   }
   // The same rule as the vendor's profiles: every object present, an integer, not negative.
-  const auto somma = [&valori](const std::vector<std::string>& lista) -> std::optional<std::int64_t> {
+  const auto somma = [&valori](const std::vector<std::string>& lista)
+      -> std::optional<std::int64_t> {
     if (lista.empty()) return std::nullopt;
     std::int64_t totale = 0;
     for (const std::string& o : lista) {

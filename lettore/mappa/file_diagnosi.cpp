@@ -174,7 +174,10 @@ std::string testoCitato(std::string_view s) {
       case 'v': r += '\v'; i += 2; break;
       case 'x': r += static_cast<char>(esadecimale(i + 2, 2)); i += 4; break;
       case 'u': aggiungiUTF8(r, esadecimale(i + 2, 4)); i += 6; break;
-      case 'U': aggiungiUTF8(r, std::min<std::uint32_t>(esadecimale(i + 2, 8), 0x10FFFF)); i += 10; break;
+      case 'U':
+        aggiungiUTF8(r, std::min<std::uint32_t>(esadecimale(i + 2, 8), 0x10FFFF));
+        i += 10;
+        break;
       default: r += s[i + 1]; i += 2; break;  // a quote or a backslash
     }
   }

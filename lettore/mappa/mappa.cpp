@@ -257,15 +257,17 @@ std::vector<std::string> ProfiloSito::*listaDi(const std::string& contatore) {
 std::string incertezza(const Mappatura& m, const ContatoreMappa& c) {
   const bool differenza = m.Metodo == "differenza";
   const std::size_t n = c.Candidati.size();
-  const std::string quanti = n >= kMassimoCandidati ? fmt::format("almeno {}", n) : std::to_string(n);
+  const auto quanti = [](std::size_t k) {
+    return k >= kMassimoCandidati ? fmt::format("almeno {}", k) : std::to_string(k);
+  };
   if (n == 0) {
     return differenza
                ? fmt::format("nessun oggetto è aumentato esattamente di {} pagine", c.Cercato)
                : std::string("nessun oggetto vicino al numero del pannello");
   }
   if (differenza) {
-    return n == 1 ? std::string()
-                  : fmt::format("{} oggetti aumentati esattamente di {} pagine", quanti, c.Cercato);
+    if (n == 1) return {};
+    return fmt::format("{} oggetti aumentati esattamente di {} pagine", quanti(n), c.Cercato);
   }
   const std::uint64_t primo = distanza(c.Candidati.front());
   std::size_t pari = 0;
@@ -275,11 +277,10 @@ std::string incertezza(const Mappatura& m, const ContatoreMappa& c) {
     piuVicino = piuVicino || distanza(k) < primo;
   }
   // Sums come after the single objects whatever their distance.
-  if (piuVicino) return "una somma di due oggetti è più vicina del primo oggetto al numero del pannello";
-  if (pari > 1) {
-    return fmt::format("{} oggetti alla stessa distanza",
-                       pari >= kMassimoCandidati ? fmt::format("almeno {}", pari) : std::to_string(pari));
+  if (piuVicino) {
+    return "una somma di due oggetti è più vicina del primo oggetto al numero del pannello";
   }
+  if (pari > 1) return fmt::format("{} oggetti alla stessa distanza", quanti(pari));
   return {};
 }
 
@@ -346,8 +347,8 @@ Esito scriviProfilo(const std::string& config, Configurazione c, const ProfiloTr
   if (!sostituito) c.Profili.push_back(trovato.profilo);
   if (auto scritto = salvaConfigurazione(config, c); !scritto) return scritto;
 
-  uscita << "\nProfilo del modello «" << cella(trovato.profilo.Modello) << "» salvato in " << config
-         << (sostituito ? " (sostituisce il precedente)" : "") << ":\n";
+  uscita << "\nProfilo del modello «" << cella(trovato.profilo.Modello) << "» salvato in "
+         << config << (sostituito ? " (sostituisce il precedente)" : "") << ":\n";
   Allineatore tabella(uscita, 2, 2, ' ');
   const std::pair<const std::string*, const std::vector<std::string>*> righe[] = {
       {&kTotale, &trovato.profilo.Totale},
