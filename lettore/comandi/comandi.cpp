@@ -63,6 +63,20 @@ Esito scriviFile(const std::string& percorsoFile, const std::string& contenuto) 
   return {};
 }
 
+// The site's counter profiles for an interactive reading: those of the configuration file and
+// nothing else of it. A file the technician may not read (the installed data folder is for
+// administrators) leaves the reading without profiles, and says so.
+Esito profiliInterattivi(Esecuzione& e) {
+  auto letti = caricaProfili(e.opzioni.config);
+  if (!letti) return fallimento(letti.error());
+  if (letti->nonLetto) {
+    e.contesto.errori << "Avviso: profili del sito non letti (" << letti->nonLetto->messaggio()
+                      << ")\n";
+  }
+  e.configurazione.Profili = std::move(letti->profili);
+  return {};
+}
+
 // The reading run of scansiona, leggi and esegui.
 int letturaRete(Esecuzione& e) {
   Contesto& c = e.contesto;
@@ -86,6 +100,9 @@ int letturaRete(Esecuzione& e) {
   const std::vector<std::string> nessuna;
   auto lista = espandi(reti ? *reti : nessuna, indirizzi);
   if (!lista) return fallisci(e, lista.error());
+  if (!pianificata) {
+    if (auto profili = profiliInterattivi(e); !profili) return fallisci(e, profili.error());
+  }
 
   if (!pianificata) {
     std::vector<std::string> cercate = reti ? *reti : nessuna;
@@ -177,6 +194,8 @@ int mappa(Esecuzione& e) {
   const Opzioni& o = e.opzioni;
   auto richiesta = richiestaMappa(e.posizionali, o.totale, o.bn, o.colore, o.scarto, o.json);
   if (!richiesta) return fallisci(e, richiesta.error());
+  richiesta->salvaProfilo = o.salvaProfilo;
+  richiesta->config = o.config;
   if (auto fatta = lettore::mappa(*richiesta, e.contesto.uscita, e.contesto.errori); !fatta) {
     return fallisci(e, fatta.error());
   }
@@ -379,7 +398,9 @@ std::string testoUso() {
       "        salva tutti i valori SNMP della stampante, per verificare i contatori del "
       "produttore\n"
       "  lettore mappa <diagnosi.txt> [<dopo.txt>] [--totale N] [--bn N] [--colore N]\n"
-      "        trova nella diagnosi gli oggetti SNMP che contengono i contatori del pannello\n"
+      "                [--salva-profilo]\n"
+      "        trova nella diagnosi gli oggetti SNMP che contengono i contatori del pannello;\n"
+      "        con --salva-profilo ogni lettura di quel modello li userà\n"
       "  lettore esegui\n"
       "        lettura pianificata: usa la configurazione e salva la lettura nella cartella dati\n"
       "  lettore (doppio clic)\n"

@@ -46,6 +46,8 @@ constexpr Definizione definizioni[] = {
     {"colore", &Opzioni::colore,
      "mappa: contatore colore del pannello, o pagine a colori stampate"},
     {"scarto", &Opzioni::scarto, "mappa: pagine di differenza ammesse tra pannello e oggetto"},
+    {"salva-profilo", &Opzioni::salvaProfilo,
+     "mappa: salva gli oggetti trovati come profilo del modello nella configurazione (--config)"},
 };
 
 const Definizione* cerca(std::string_view nome) {

@@ -37,6 +37,8 @@ struct Opzioni {
   std::uint64_t bn = 0;
   std::uint64_t colore = 0;
   std::uint64_t scarto = 20;
+  // mappa: save what was found as the site profile of the dump's model.
+  bool salvaProfilo = false;
 };
 
 // The defaults, with `config` set to lettore.json inside the default data folder.

@@ -176,7 +176,10 @@ TEST(Opzioni, Riepilogo) {
             "        mappa: contatore colore del pannello, o pagine a colori stampate\n"
             "  --scarto numero\n"
             "        mappa: pagine di differenza ammesse tra pannello e oggetto (valore "
-            "predefinito: 20)\n");
+            "predefinito: 20)\n"
+            "  --salva-profilo[=true|false]\n"
+            "        mappa: salva gli oggetti trovati come profilo del modello nella configurazione "
+            "(--config) (valore predefinito: false)\n");
 }
 
 TEST(Opzioni, ConfigPredefinitaNellaCartellaDati) {

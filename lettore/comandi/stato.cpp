@@ -94,6 +94,16 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
     uscita << riga << ", " << livello << "\n";
   }
 
+  if (!c.Profili.empty()) {
+    std::string modelli;
+    for (const ProfiloSito& p : c.Profili) {
+      if (!modelli.empty()) modelli += ", ";
+      modelli += p.Modello;
+    }
+    uscita << fmt::format("Profili:        {} {} ({})\n", c.Profili.size(),
+                          c.Profili.size() == 1 ? "modello" : "modelli", modelli);
+  }
+
   const std::string cartella = cartellaDi(percorso);
   const std::vector<voceCoda> coda = elencoCoda(testoDa(percorsoDa(cartella) / "coda"));
   uscita << "In coda:        " << coda.size() << " letture\n";

@@ -1,5 +1,6 @@
 #include "lettore/configurazione/configurazione.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "lettore/base/file_atomico.h"
 #include "lettore/uscita/json.h"
 #include "lettore/base/piattaforma.h"
+#include "lettore/lettura/profili.h"
 #include "lettore/snmp/usm.h"
 
 namespace lettore {
@@ -25,6 +27,19 @@ namespace fs = std::filesystem;
 std::span<const json::Campo<Invio>> campiJSON(const Invio*);
 std::span<const json::Campo<ImpostazioniV3>> campiJSON(const ImpostazioniV3*);
 std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*);
+std::span<const json::Campo<ProfiloSito>> campiJSON(const ProfiloSito*);
+
+std::span<const json::Campo<ProfiloSito>> campiJSON(const ProfiloSito*) {
+  using json::campo;
+  using json::Regola;
+  static const json::Campo<ProfiloSito> tabella[] = {
+      campo<&ProfiloSito::Modello>("modello", Regola::sempre),
+      campo<&ProfiloSito::BN>("bn", Regola::omessoSeVuoto),
+      campo<&ProfiloSito::Colore>("colore", Regola::omessoSeVuoto),
+      campo<&ProfiloSito::Totale>("totale", Regola::omessoSeVuoto),
+  };
+  return tabella;
+}
 
 std::span<const json::Campo<ImpostazioniV3>> campiJSON(const ImpostazioniV3*) {
   using json::campo;
@@ -66,6 +81,7 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       campo<&Configurazione::DatiGrezzi>("dati_grezzi", Regola::sempre),
       campo<&Configurazione::ConservaGiorni>("conserva_giorni", Regola::sempre),
       campo<&Configurazione::Invio>("invio", Regola::sempre),
+      campo<&Configurazione::Profili>("profili", Regola::omessoSeVuoto),
   };
   return tabella;
 }
@@ -216,6 +232,7 @@ Esito leggi(const Json& v, std::string_view nome, std::optional<std::vector<std:
 
 Esito leggi(const Json& v, std::string_view nome, Invio& campo);
 Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>& campo);
+Esito leggi(const Json& v, std::string_view nome, std::vector<ProfiloSito>& campo);
 
 // Reads the listed keys of `oggetto` into `record`, in the order given, and stops at the first
 // field that does not fit; what was read until then stays in the record.
@@ -286,7 +303,100 @@ Esito leggiConfigurazione(const Json& v, Configurazione& c) {
       voce("attesa_ms", &Configurazione::AttesaMs),
       voce("dati_grezzi", &Configurazione::DatiGrezzi),
       voce("conserva_giorni", &Configurazione::ConservaGiorni),
-      voce("invio", &Configurazione::Invio));
+      voce("invio", &Configurazione::Invio), voce("profili", &Configurazione::Profili));
+}
+
+// --- Site counter profiles ---
+//
+// Checked whole when the file is read: a profile that cannot be applied as written would silently
+// give no counter at every hourly reading. Errors name the place, "profili[1].colore[0]: ...".
+
+Esito leggiOIDProfilo(const Json& v, const std::string& dove, std::vector<std::string>& campo) {
+  if (!v.is_array()) {
+    return fallimento(fmt::format("{}: deve essere un elenco di OID (da 1 a {})", dove,
+                                  kMassimoOIDProfilo));
+  }
+  if (v.empty()) return fallimento(fmt::format("{}: l'elenco è vuoto", dove));
+  if (v.size() > kMassimoOIDProfilo) {
+    return fallimento(fmt::format("{}: {} OID, al massimo {}", dove, v.size(), kMassimoOIDProfilo));
+  }
+  std::vector<std::string> lista;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const Json& e = v[i];
+    if (!e.is_string()) {
+      return fallimento(fmt::format("{}[{}]: {} non è un OID numerico", dove, i, e.dump()));
+    }
+    const std::string& oid = e.get_ref<const std::string&>();
+    if (!controllaOIDProfilo(oid)) {
+      return fallimento(fmt::format("{}[{}]: \"{}\" non è un OID numerico", dove, i, oid));
+    }
+    lista.push_back(oid);
+  }
+  campo = std::move(lista);
+  return {};
+}
+
+Esito leggiProfilo(const Json& v, const std::string& dove, ProfiloSito& p) {
+  if (!v.is_object()) return fallimento(fmt::format("{}: deve essere un oggetto", dove));
+  static constexpr std::string_view chiavi[] = {"modello", "bn", "colore", "totale"};
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (std::none_of(std::begin(chiavi), std::end(chiavi),
+                     [&](std::string_view k) { return ugualiSenzaMaiuscole(it.key(), k); })) {
+      return fallimento(fmt::format(
+          "{}: chiave \"{}\" sconosciuta (ammesse: modello, bn, colore, totale)", dove, it.key()));
+    }
+  }
+  const Json* modello = membro(v, "modello");
+  if (modello == nullptr || modello->is_null()) {
+    return fallimento(fmt::format("{}.modello: manca il modello della stampante", dove));
+  }
+  if (!modello->is_string()) {
+    return fallimento(fmt::format("{}.modello: deve essere un testo", dove));
+  }
+  p.Modello = modello->get_ref<const std::string&>();
+  if (rifila(p.Modello).empty()) return fallimento(fmt::format("{}.modello: è vuoto", dove));
+  const std::pair<std::string_view, std::vector<std::string> ProfiloSito::*> contatori[] = {
+      {"bn", &ProfiloSito::BN}, {"colore", &ProfiloSito::Colore}, {"totale", &ProfiloSito::Totale}};
+  bool almenoUno = false;
+  for (const auto& [chiave, lista] : contatori) {
+    const Json* elenco = membro(v, chiave);
+    if (elenco == nullptr) continue;
+    if (auto e = leggiOIDProfilo(*elenco, fmt::format("{}.{}", dove, chiave), p.*lista); !e) {
+      return e;
+    }
+    almenoUno = true;
+  }
+  if (!almenoUno) {
+    return fallimento(
+        fmt::format("{}: nessun contatore (indicare \"bn\", \"colore\" o \"totale\")", dove));
+  }
+  return {};
+}
+
+// null: no profiles, like a missing key.
+Esito leggi(const Json& v, std::string_view nome, std::vector<ProfiloSito>& campo) {
+  if (v.is_null()) {
+    campo.clear();
+    return {};
+  }
+  if (!v.is_array()) {
+    return fallimento(fmt::format("il campo \"{}\" deve essere un elenco di profili", nome));
+  }
+  std::vector<ProfiloSito> profili;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const std::string dove = fmt::format("{}[{}]", nome, i);
+    ProfiloSito p;
+    if (auto e = leggiProfilo(v[i], dove, p); !e) return e;
+    for (std::size_t j = 0; j < profili.size(); ++j) {
+      if (stessoModello(profili[j].Modello, p.Modello)) {
+        return fallimento(fmt::format("{}.modello: il modello \"{}\" ha già un profilo in {}[{}]",
+                                      dove, p.Modello, nome, j));
+      }
+    }
+    profili.push_back(std::move(p));
+  }
+  campo = std::move(profili);
+  return {};
 }
 
 // The message is the path followed by the reason; a "%" in the path must stay a "%".
@@ -380,6 +490,21 @@ Risultato<Configurazione> analizzaConfigurazione(const std::string& testo) {
   Configurazione c;
   if (auto esito = leggiConfigurazione(*albero, c); !esito) return fallimento(esito.error());
   return c;
+}
+
+Risultato<ProfiliCaricati> caricaProfili(const std::string& percorso) {
+  ProfiliCaricati r;
+  std::error_code ec;
+  if (fs::status(percorsoDa(percorso), ec).type() == fs::file_type::not_found) return r;
+  auto testo = leggiFile(percorso);
+  if (!testo) {
+    r.nonLetto = testo.error();
+    return r;
+  }
+  auto letta = analizzaConfigurazione(*testo);
+  if (!letta) return fallimento(nonLeggibile(percorso, letta.error()));
+  r.profili = std::move(letta->Profili);
+  return r;
 }
 
 Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
+#include "lettore/lettura/profili_sito.h"
 
 namespace lettore {
 
@@ -41,6 +42,8 @@ struct Configurazione {
   bool DatiGrezzi = false;
   std::int64_t ConservaGiorni = 0;
   lettore::Invio Invio;
+  // The site's counter profiles, one per model; written only when there is one.
+  std::vector<ProfiloSito> Profili;
 };
 
 // The default data folder. Never fails.
@@ -65,6 +68,16 @@ ConfigurazioneCaricata caricaConfigurazione(const std::string& percorso);
 // the text stay empty or 0. Errors are the loader's ("JSON non valido alla posizione N", field
 // type errors). Reads nothing from disk and creates nothing.
 Risultato<Configurazione> analizzaConfigurazione(const std::string& testo);
+
+// The site's counter profiles of the configuration file at `percorso`, read without the loader:
+// nothing is created or filled in. A missing file has none. A file that exists but cannot be read
+// has none either, with the reason in `nonLetto`. A file that does not parse, or whose profiles
+// are wrong, fails with the loader's "<path> non è leggibile: ..." error.
+struct ProfiliCaricati {
+  std::vector<ProfiloSito> profili;
+  std::optional<Errore> nonLetto;
+};
+Risultato<ProfiliCaricati> caricaProfili(const std::string& percorso);
 
 Esito salvaConfigurazione(const std::string& percorso, const Configurazione& configurazione);
 

@@ -210,7 +210,8 @@ std::pair<std::optional<Mappa>, bool> eStampante(sessione& s) {
   return {std::move(sistema.mappa), false};
 }
 
-Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistema, bool grezzi) {
+Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistema, bool grezzi,
+                         std::span<const ProfiloSito> profiliSito) {
   // 1. Start.
   const auto inizio = std::chrono::steady_clock::now();
   Stampante st;
@@ -297,6 +298,9 @@ Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistem
 
   // 16. Vendor counters and raw vendor data.
   if (profilo != nullptr) datiProduttore(s, st, *profilo, grezzi, nota);
+
+  // The site's own counters, found with `lettore mappa`, win over the vendor's.
+  contatoriDelSito(s, st, profiliSito, nota);
 
   // 17. A single-colour printer prints black-and-white pages only.
   if (st.Colori == 1 && st.Contatori.Totale && !st.Contatori.BN) {

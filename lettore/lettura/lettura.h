@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "lettore/lettura/profili_sito.h"
 #include "lettore/uscita/record.h"
 #include "lettore/snmp/snmp.h"
 #include "lettore/snmp/valori.h"
@@ -22,9 +23,11 @@ std::pair<std::optional<Mappa>, bool> eStampante(sessione& s);
 
 // The complete reading of one printer. Never fails as a whole: failed steps become notes in
 // `Errori` ("step: error text") and leave their fields empty. `sistema` are the values
-// `eStampante` returned; `grezzi` asks for the raw values of the maker's private subtrees. The
-// session stays open.
-Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistema, bool grezzi);
+// `eStampante` returned; `grezzi` asks for the raw values of the maker's private subtrees;
+// `profiliSito` are the site's counter profiles, applied after the vendor's. The session stays
+// open.
+Stampante leggiStampante(sessione& s, const std::string& ip, const Mappa& sistema, bool grezzi,
+                         std::span<const ProfiloSito> profiliSito = {});
 
 // Uptime in Italian words: "2 giorni 1 ora" from a day on, else "1 ora 5 minuti".
 std::string durata(std::chrono::nanoseconds d);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "lettore/base/file_atomico.h"
+#include "lettore/lettura/profili.h"
 
 namespace lettore {
 namespace {
@@ -128,6 +129,61 @@ bool citazione(std::string_view s) {
   return false;
 }
 
+void aggiungiUTF8(std::string& s, std::uint32_t r) {
+  if (r < 0x80) {
+    s += static_cast<char>(r);
+  } else if (r < 0x800) {
+    s += static_cast<char>(0xC0 | (r >> 6));
+    s += static_cast<char>(0x80 | (r & 0x3F));
+  } else if (r < 0x10000) {
+    s += static_cast<char>(0xE0 | (r >> 12));
+    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (r & 0x3F));
+  } else {
+    s += static_cast<char>(0xF0 | (r >> 18));
+    s += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    s += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (r & 0x3F));
+  }
+}
+
+// The text of a quoted value that `citazione` accepted: the device's text as the reading gets it.
+std::string testoCitato(std::string_view s) {
+  std::string r;
+  s = s.substr(1, s.size() - 2);
+  const auto esadecimale = [&s](std::size_t da, std::size_t n) {
+    std::uint32_t v = 0;
+    for (std::size_t k = da; k < da + n; ++k) {
+      const char c = s[k];
+      v = v * 16 + static_cast<std::uint32_t>(cifra(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    return v;
+  };
+  for (std::size_t i = 0; i < s.size();) {
+    if (s[i] != '\\') {
+      r += s[i++];
+      continue;
+    }
+    switch (s[i + 1]) {
+      case 'a': r += '\a'; i += 2; break;
+      case 'b': r += '\b'; i += 2; break;
+      case 'f': r += '\f'; i += 2; break;
+      case 'n': r += '\n'; i += 2; break;
+      case 'r': r += '\r'; i += 2; break;
+      case 't': r += '\t'; i += 2; break;
+      case 'v': r += '\v'; i += 2; break;
+      case 'x': r += static_cast<char>(esadecimale(i + 2, 2)); i += 4; break;
+      case 'u': aggiungiUTF8(r, esadecimale(i + 2, 4)); i += 6; break;
+      case 'U':
+        aggiungiUTF8(r, std::min<std::uint32_t>(esadecimale(i + 2, 8), 0x10FFFF));
+        i += 10;
+        break;
+      default: r += s[i + 1]; i += 2; break;  // a quote or a backslash
+    }
+  }
+  return r;
+}
+
 // The dump's date: gg/mm/aaaa hh:mm:ss.
 bool data(std::string_view s) {
   constexpr std::string_view forma = "99/99/9999 99:99:99";
@@ -208,8 +264,16 @@ class Analizzatore {
   Esito intestazione(DiagnosiLetta& d);
   Esito annotazioni(std::string_view r, ContatoriAnnotati& a);
   Esito sezioni(DiagnosiLetta& d);
+  void testoDelModello(std::string_view oid, std::string_view valore);
+  std::string modello() const;
 
   const std::string& file_;
+  // What the model is made of: the header's description, the walked one, and the Host Resources
+  // device table's types and descriptions by row, in the dump's (numeric) order.
+  std::string descrizione_;
+  std::optional<std::string> descrizioneSistema_;
+  std::vector<std::pair<std::string, std::string>> tipi_;
+  std::vector<std::pair<std::string, std::string>> descrizioni_;
   const std::string& testo_;
   std::size_t pos_ = 0;
   std::size_t numero_ = 0;
@@ -267,6 +331,7 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
   if (r = senzaSpaziFinali(r); r != "# Descrizione" && !r.starts_with("# Descrizione ")) {
     return errore("attesa la riga «# Descrizione …»");
   }
+  descrizione_ = std::string(senzaSpazi(r.substr(std::string_view("# Descrizione").size())));
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
   if (senzaSpaziFinali(r) != "#") return errore("attesa la riga «#»");
 
@@ -413,6 +478,7 @@ Esito Analizzatore::sezioni(DiagnosiLetta& d) {
     ++contati;
     if (!valore.empty() && valore.front() == '"') {
       if (!citazione(valore)) return errore("testo tra virgolette non valido");
+      testoDelModello(oid, valore);
       continue;
     }
     std::int64_t v = 0;
@@ -427,9 +493,40 @@ Esito Analizzatore::sezioni(DiagnosiLetta& d) {
   return chiudiSezione();
 }
 
+constexpr std::string_view kSysDescr = "1.3.6.1.2.1.1.1.0";
+constexpr std::string_view kTipoDispositivo = "1.3.6.1.2.1.25.3.2.1.2.";
+constexpr std::string_view kDescrizioneDispositivo = "1.3.6.1.2.1.25.3.2.1.3.";
+
+void Analizzatore::testoDelModello(std::string_view oid, std::string_view valore) {
+  if (oid == kSysDescr) {
+    descrizioneSistema_ = testoCitato(valore);
+  } else if (oid.starts_with(kTipoDispositivo)) {
+    tipi_.emplace_back(oid.substr(kTipoDispositivo.size()), testoCitato(valore));
+  } else if (oid.starts_with(kDescrizioneDispositivo)) {
+    descrizioni_.emplace_back(oid.substr(kDescrizioneDispositivo.size()), testoCitato(valore));
+  }
+}
+
+// As a reading makes it: the first printer row's description, else the system description (the
+// walked value, which keeps what the header had to flatten into one line).
+std::string Analizzatore::modello() const {
+  std::string m;
+  for (const auto& [riga, tipo] : tipi_) {
+    if (tipo != "1.3.6.1.2.1.25.3.1.5") continue;
+    for (const auto& [r, descrizione] : descrizioni_) {
+      if (r == riga) m = descrizione;
+    }
+    break;
+  }
+  if (m.empty()) m = descrizioneSistema_ ? *descrizioneSistema_ : descrizione_;
+  return pulisciModello(m);
+}
+
 Esito Analizzatore::analizza(DiagnosiLetta& d) {
   if (auto fatto = intestazione(d); !fatto) return fatto;
-  return sezioni(d);
+  if (auto fatto = sezioni(d); !fatto) return fatto;
+  d.modello = modello();
+  return {};
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ struct DiagnosiLetta {
   std::string indirizzo;
   std::string oggettoSNMP;
   std::string marca;
+  // The printer's model as a reading of it names it: the printer row's hrDeviceDescr, else the
+  // description, cleaned; empty when the dump holds neither.
+  std::string modello;
   ContatoriAnnotati annotati;
   std::vector<SezioneLetta> sezioni;
   // Integer values in numeric OID order (the order of the file, which the reader checks).

@@ -2,12 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <utility>
 
 #include "lettore/base/file_atomico.h"
+#include "lettore/configurazione/configurazione.h"
+#include "lettore/lettura/profili.h"
 #include "lettore/uscita/colonne.h"
 #include "lettore/uscita/json.h"
 #include "lettore/uscita/tabella.h"
@@ -129,8 +132,11 @@ Risultato<Mappatura> calcolaMappa(const RichiestaMappa& richiesta) {
     };
     m.Metodo = "valori";
     m.Stampante = stampanteDi(*d);
+    m.Modello = d->modello;
     for (const auto& [nome, numero] : cercati) {
-      if (numero) m.Contatori.push_back(cercaPerValore(*d, *nome, *numero, richiesta.scarto));
+      if (!numero) continue;
+      m.Contatori.push_back(cercaPerValore(*d, *nome, *numero, richiesta.scarto));
+      m.Chiesti.push_back(*nome);
     }
     if (m.Contatori.empty()) {
       return fallimento(fmt::format(
@@ -166,6 +172,10 @@ Risultato<Mappatura> calcolaMappa(const RichiestaMappa& richiesta) {
   }
   m.Metodo = "differenza";
   m.Stampante = stampanteDi(*dopo);
+  m.Modello = dopo->modello;
+  if (richiesta.totale) m.Chiesti.push_back(kTotale);
+  if (richiesta.biancoENero) m.Chiesti.push_back(kBiancoENero);
+  if (richiesta.colore) m.Chiesti.push_back(kColore);
   const std::vector<Cambiamento> c = cambiamenti(*prima, *dopo);
   const std::pair<const std::string*, std::optional<std::int64_t>> cercati[] = {
       {&kTotale, totale},
@@ -226,16 +236,169 @@ void stampaMappa(const Mappatura& m, std::int64_t scarto, std::ostream& uscita) 
 
 std::string jsonMappa(const Mappatura& m) { return json::indentato(m); }
 
+// --- The site profile ---
+
+namespace {
+
+constexpr std::string_view kVitaPrinterMIB = "1.3.6.1.2.1.43.10.2.1.4.";
+
+std::uint64_t distanza(const CandidatoMappa& c) {
+  return c.Scarto < 0 ? 0 - static_cast<std::uint64_t>(c.Scarto)
+                      : static_cast<std::uint64_t>(c.Scarto);
+}
+
+std::vector<std::string> ProfiloSito::*listaDi(const std::string& contatore) {
+  if (contatore == kBiancoENero) return &ProfiloSito::BN;
+  if (contatore == kColore) return &ProfiloSito::Colore;
+  return &ProfiloSito::Totale;
+}
+
+// Why the counter's object is not certain, or "" when it is the first candidate.
+std::string incertezza(const Mappatura& m, const ContatoreMappa& c) {
+  const bool differenza = m.Metodo == "differenza";
+  const std::size_t n = c.Candidati.size();
+  const auto quanti = [](std::size_t k) {
+    return k >= kMassimoCandidati ? fmt::format("almeno {}", k) : std::to_string(k);
+  };
+  if (n == 0) {
+    return differenza
+               ? fmt::format("nessun oggetto è aumentato esattamente di {} pagine", c.Cercato)
+               : std::string("nessun oggetto vicino al numero del pannello");
+  }
+  if (differenza) {
+    if (n == 1) return {};
+    return fmt::format("{} oggetti aumentati esattamente di {} pagine", quanti(n), c.Cercato);
+  }
+  const std::uint64_t primo = distanza(c.Candidati.front());
+  std::size_t pari = 0;
+  bool piuVicino = false;
+  for (const CandidatoMappa& k : c.Candidati) {
+    pari += distanza(k) == primo;
+    piuVicino = piuVicino || distanza(k) < primo;
+  }
+  // Sums come after the single objects whatever their distance.
+  if (piuVicino) {
+    return "una somma di due oggetti è più vicina del primo oggetto al numero del pannello";
+  }
+  if (pari > 1) return fmt::format("{} oggetti alla stessa distanza", quanti(pari));
+  return {};
+}
+
+}  // namespace
+
+Risultato<ProfiloTrovato> profiloDa(const Mappatura& m) {
+  ProfiloTrovato r;
+  std::vector<std::string> motivi;
+  for (const ContatoreMappa& c : m.Contatori) {
+    if (std::find(m.Chiesti.begin(), m.Chiesti.end(), c.Contatore) == m.Chiesti.end()) continue;
+    // The life count ranks first among equally good objects: the reading has it already, and an
+    // equal object elsewhere adds nothing.
+    if (!c.Candidati.empty() && c.Candidati.front().SommaDi.empty() &&
+        c.Candidati.front().Oid.starts_with(kVitaPrinterMIB)) {
+      r.esclusi.push_back(c.Contatore);
+      continue;
+    }
+    if (std::string perche = incertezza(m, c); !perche.empty()) {
+      motivi.push_back(c.Contatore + ": " + perche);
+      continue;
+    }
+    const CandidatoMappa& scelto = c.Candidati.front();
+    r.profilo.*listaDi(c.Contatore) =
+        scelto.SommaDi.empty() ? std::vector<std::string>{scelto.Oid} : scelto.SommaDi;
+  }
+  std::string messaggio;
+  for (const std::string& motivo : motivi) {
+    if (!messaggio.empty()) messaggio += "; ";
+    messaggio += motivo;
+  }
+  if (!messaggio.empty()) return fallimento(messaggio + ", profilo non salvato");
+  if (r.profilo.BN.empty() && r.profilo.Colore.empty() && r.profilo.Totale.empty()) {
+    std::string esclusi;
+    for (const std::string& e : r.esclusi) esclusi += (esclusi.empty() ? "" : ", ") + e;
+    return fallimento(fmt::format(
+        "niente da salvare: {} è il contatore di vita del Printer MIB, già nella lettura; "
+        "profilo non salvato",
+        esclusi.empty() ? std::string("nessun contatore") : esclusi));
+  }
+  if (rifila(m.Modello).empty()) {
+    return fallimento("la diagnosi non indica il modello della stampante, profilo non salvato");
+  }
+  r.profilo.Modello = m.Modello;
+  return r;
+}
+
+namespace {
+
+Risultato<Configurazione> configurazionePerProfilo(const std::string& config) {
+  ConfigurazioneCaricata caricata = caricaConfigurazione(config);
+  if (caricata.errore) return fallimento(*caricata.errore);
+  return std::move(caricata.configurazione);
+}
+
+Esito scriviProfilo(const std::string& config, Configurazione c, const ProfiloTrovato& trovato,
+                    std::ostream& uscita) {
+  bool sostituito = false;
+  for (ProfiloSito& p : c.Profili) {
+    if (stessoModello(p.Modello, trovato.profilo.Modello)) {
+      p = trovato.profilo;
+      sostituito = true;
+    }
+  }
+  if (!sostituito) c.Profili.push_back(trovato.profilo);
+  if (auto scritto = salvaConfigurazione(config, c); !scritto) return scritto;
+
+  uscita << "\nProfilo del modello «" << cella(trovato.profilo.Modello) << "» salvato in "
+         << config << (sostituito ? " (sostituisce il precedente)" : "") << ":\n";
+  Allineatore tabella(uscita, 2, 2, ' ');
+  const std::pair<const std::string*, const std::vector<std::string>*> righe[] = {
+      {&kTotale, &trovato.profilo.Totale},
+      {&kBiancoENero, &trovato.profilo.BN},
+      {&kColore, &trovato.profilo.Colore}};
+  for (const auto& [nome, oid] : righe) {
+    if (!oid->empty()) {
+      std::string oggetti;
+      for (const std::string& o : *oid) oggetti += (oggetti.empty() ? "" : " + ") + o;
+      tabella.scrivi(fmt::format("  {}\t{}\n", *nome, oggetti));
+    } else if (std::find(trovato.esclusi.begin(), trovato.esclusi.end(), *nome) !=
+               trovato.esclusi.end()) {
+      tabella.scrivi(fmt::format(
+          "  {}\tnon salvato: contatore di vita del Printer MIB, già nella lettura\n", *nome));
+    }
+  }
+  tabella.svuota();
+  return {};
+}
+
+}  // namespace
+
+Esito salvaProfilo(const std::string& config, const ProfiloTrovato& trovato, std::ostream& uscita) {
+  auto c = configurazionePerProfilo(config);
+  if (!c) return fallimento(c.error());
+  return scriviProfilo(config, std::move(*c), trovato, uscita);
+}
+
 Esito mappa(const RichiestaMappa& richiesta, std::ostream& uscita, std::ostream& errori) {
   auto m = calcolaMappa(richiesta);
   if (!m) return fallimento(m.error());
   stampaMappa(*m, richiesta.scarto, uscita);
+  // Everything that can refuse the profile is settled before a file is written.
+  std::optional<ProfiloTrovato> profilo;
+  std::optional<Configurazione> configurazione;
+  if (richiesta.salvaProfilo) {
+    auto trovato = profiloDa(*m);
+    if (!trovato) return fallimento(trovato.error());
+    auto c = configurazionePerProfilo(richiesta.config);
+    if (!c) return fallimento(c.error());
+    profilo = std::move(*trovato);
+    configurazione = std::move(*c);
+  }
   if (!richiesta.json.empty()) {
     if (auto scritto = scriviSostituendo(richiesta.json, jsonMappa(*m), 0644); !scritto) {
       return scritto;
     }
     errori << "Mappa salvata in " << richiesta.json << "\n";
   }
+  if (profilo) return scriviProfilo(richiesta.config, std::move(*configurazione), *profilo, uscita);
   return {};
 }
 

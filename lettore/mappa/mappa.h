@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
+#include "lettore/lettura/profili_sito.h"
 #include "lettore/mappa/ricerca.h"
 
 namespace lettore {
@@ -23,6 +24,10 @@ struct RichiestaMappa {
   std::optional<std::int64_t> colore;
   std::int64_t scarto = kScartoPredefinito;
   std::string json;  // empty: no JSON file
+  // Save what was found as the site profile of the dump's model, in the configuration file
+  // `config`.
+  bool salvaProfilo = false;
+  std::string config;
 };
 
 struct StampanteMappa {
@@ -35,8 +40,31 @@ struct StampanteMappa {
 struct Mappatura {
   std::string Metodo;  // "valori" or "differenza"
   StampanteMappa Stampante;
-  std::vector<ContatoreMappa> Contatori;  // totale, bianco e nero, colore: those asked
+  std::vector<ContatoreMappa> Contatori;  // totale, bianco e nero, colore: those searched
+  // Not in the JSON file: the dump's model, and which counters the technician asked for (by
+  // difference the total is also searched when only bn and colore were given).
+  std::string Modello;
+  std::vector<std::string> Chiesti;
 };
+
+// What `--salva-profilo` saves: the profile of the dump's model, and the counters asked for that
+// it leaves out because their object is the Printer MIB life count the reading has already.
+struct ProfiloTrovato {
+  ProfiloSito profilo;
+  std::vector<std::string> esclusi;
+};
+
+// The profile of a search. By value a counter's object is its first candidate, provided no other
+// candidate is as close to the panel's number; by difference it is the one object that rose
+// exactly. Fails, naming each counter and why ("bianco e nero: 2 oggetti alla stessa distanza,
+// profilo non salvato"), when a counter asked for has no such object, when nothing is left to
+// save, or when the dump names no model.
+Risultato<ProfiloTrovato> profiloDa(const Mappatura& m);
+
+// Adds `trovato` to the configuration file at `config` (loaded and written as the scheduled run
+// does: created when missing, replaced whole, everything else kept), replacing the profile of the
+// same model, and says on `uscita` what was saved.
+Esito salvaProfilo(const std::string& config, const ProfiloTrovato& trovato, std::ostream& uscita);
 
 // The request from the command line's values, where a counter of 0 means "not given". Fails on a
 // number beyond the 64-bit signed range.
@@ -54,8 +82,10 @@ void stampaMappa(const Mappatura& m, std::int64_t scarto, std::ostream& uscita);
 // The indented JSON form (no line end after the closing brace).
 std::string jsonMappa(const Mappatura& m);
 
-// The whole mode: search, tables on `uscita`, and with `richiesta.json` the JSON file (replaced
-// whole, never left half written) and "Mappa salvata in <file>" on `errori`.
+// The whole mode: search, tables on `uscita`, with `richiesta.json` the JSON file (replaced whole,
+// never left half written) and "Mappa salvata in <file>" on `errori`, and with
+// `richiesta.salvaProfilo` the site profile. A profile that cannot be made or a configuration
+// that cannot be loaded fails the run before any file is written.
 Esito mappa(const RichiestaMappa& richiesta, std::ostream& uscita, std::ostream& errori);
 
 }  // namespace lettore

@@ -170,7 +170,8 @@ std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
           if (!stampante) return {Stampante{}, false};
           // The probe's session goes on as the reading's: the engine is known already.
           sonda->tempi(attesa, 2);
-          return {leggiStampante(*sonda, indirizzo, *sistema, configurazione.DatiGrezzi), true};
+          return {leggiStampante(*sonda, indirizzo, *sistema, configurazione.DatiGrezzi,
+                                 configurazione.Profili), true};
         }
       }
       rifiuto = sonda->motivoV3();
@@ -196,7 +197,8 @@ std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
       auto lettura = sessione::apri(indirizzo, configurazione.Porta, c, versione, attesa, 2);
       if (!lettura) return {Stampante{}, false};
       Chiusura chiusura{*lettura};
-      return {leggiStampante(*lettura, indirizzo, *sistema, configurazione.DatiGrezzi), true};
+      return {leggiStampante(*lettura, indirizzo, *sistema, configurazione.DatiGrezzi,
+                             configurazione.Profili), true};
     }
   }
   if (motivoV3 != nullptr) *motivoV3 = rifiuto;
