@@ -6,9 +6,9 @@
 # Usage:   scripts/bench-ipp.sh [BUILD_DIR] [RUNS]      (defaults: build/debug, 20)
 # Prints:  median and best of RUNS exchanges of each client and the ratio of the medians
 #          (ours / ipptool's).
-# Ours is measured inside the process, one exchange after another; ipptool's is the wall time of
-# one `ipptool -T 5` process per exchange minus that of the same process making no request (an
-# ipptool test file with no test), so that its start-up and exit are not counted against it.
+# Ours is measured inside the process, one exchange after another, each on a new connection as a
+# reading makes it; ipptool's per exchange inside its process too (see below), over one
+# connection it keeps open, which favours it.
 # Needs:   ippeveprinter, ipptool (cups-ipp-utils), dbus-daemon.
 set -euo pipefail
 radice="$(cd "$(dirname "$0")/.." && pwd)"
@@ -49,7 +49,6 @@ cat >"$lavoro/lettura.test" <<'TEST'
   STATUS successful-ok
 }
 TEST
-: >"$lavoro/vuoto.test"
 
 dbus-daemon --session --address="unix:path=$lavoro/bus" --nofork >"$lavoro/dbus.log" 2>&1 &
 pids+=($!)
@@ -59,14 +58,17 @@ DBUS_SYSTEM_BUS_ADDRESS="unix:path=$lavoro/bus" ippeveprinter -n localhost -p "$
   -a "$lavoro/attributi.conf" -l "Ufficio 2" "Stampante prova" >"$lavoro/ippeveprinter.log" 2>&1 &
 pids+=($!)
 uri="ipp://127.0.0.1:$porta/ipp/print"
-for _ in $(seq 200); do ipptool -T 1 "$uri" "$lavoro/vuoto.test" >/dev/null 2>&1 && \
-  ipptool -T 1 "$uri" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 200); do ipptool -T 1 "$uri" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
 
 nostro="$(LETTORE_BANCO_PORTA="$porta" LETTORE_BANCO_VOLTE="$volte" "$build/lettore_test" \
   --gtest_also_run_disabled_tests --gtest_filter='BancoIppReale.DISABLED_Scambio' | grep '^scambi ')"
 
-# Wall time in ms of one ipptool process with the given test file.
-tempo() {
+# ipptool's own time per exchange: one process sending the request VOLTE+1 times (one test file
+# with that many copies of the test, over one kept-alive connection) minus one process sending it
+# once, divided by VOLTE; start-up, connection and exit cancel out. Five rounds, the median.
+for _ in $(seq "$volte"); do sed -n '/^{/,/^}/p' "$lavoro/lettura.test"; done >"$lavoro/ripetute.test"
+cat "$lavoro/lettura.test" >>"$lavoro/ripetute.test"
+ms() {
   local inizio fine
   inizio=$(date +%s%N)
   ipptool -T 5 "$uri" "$1" >/dev/null
@@ -75,20 +77,17 @@ tempo() {
 }
 mediana() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
 minimo() { sort -n | head -n 1; }
-pieni=(); vuoti=()
-for _ in $(seq "$volte"); do
-  pieni+=("$(tempo "$lavoro/lettura.test")")
-  vuoti+=("$(tempo "$lavoro/vuoto.test")")
+per_scambio=()
+for _ in 1 2 3 4 5; do
+  uno="$(ms "$lavoro/lettura.test")"
+  molti="$(ms "$lavoro/ripetute.test")"
+  per_scambio+=("$(echo "scale=3; ($molti - $uno) / $volte" | bc)")
 done
-m_pieno="$(printf '%s\n' "${pieni[@]}" | mediana)"
-m_vuoto="$(printf '%s\n' "${vuoti[@]}" | mediana)"
-b_pieno="$(printf '%s\n' "${pieni[@]}" | minimo)"
-b_vuoto="$(printf '%s\n' "${vuoti[@]}" | minimo)"
-loro_mediana="$(echo "scale=3; $m_pieno - $m_vuoto" | bc)"
-loro_minimo="$(echo "scale=3; $b_pieno - $b_vuoto" | bc)"
+loro_mediana="$(printf '%s\n' "${per_scambio[@]}" | mediana)"
+loro_minimo="$(printf '%s\n' "${per_scambio[@]}" | minimo)"
 nostro_mediana="$(awk '{print $4}' <<<"$nostro")"
 nostro_minimo="$(awk '{print $6}' <<<"$nostro")"
 echo "scambi: $volte per client, stampante ippeveprinter su 127.0.0.1:$porta"
 echo "nostro:  mediana $nostro_mediana ms, migliore $nostro_minimo ms (nel processo)"
-echo "ipptool: mediana $loro_mediana ms, migliore $loro_minimo ms (processo $m_pieno ms meno avvio $m_vuoto ms)"
+echo "ipptool: mediana $loro_mediana ms, migliore $loro_minimo ms (per scambio, su una connessione tenuta aperta)"
 echo "rapporto delle mediane (nostro / ipptool): $(echo "scale=2; $nostro_mediana / $loro_mediana" | bc)"

@@ -263,25 +263,30 @@ TEST(LetturaIpp, RisposteCheNonSonoDiUnaStampante) {
 }
 
 TEST(LetturaIpp, AllarmiDaiNomiDellaRfc3805) {
-  const auto m = prova::stampanteFinta(
-      {"severity=critical;training=trained;group=mediaPath;groupindex=1;location=5;code=jam;"
-       "time=3600;",
-       "severity=4;training=7;group=11;groupindex=2;location=0;code=1104;time=9000;",
-       "severity=qualcosa;code=nonEsiste;time=0;"},
-      {"Carta  inceppata\n nel vassoio", "Toner quasi finito"});
-  const Tempo letta = std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 10h + 500ms;
-  const Stampante s = ipp::stampanteDa(m, "127.0.0.1", letta);
+  // ippeveprinter does not serve printer-alert: the fake printer does.
+  auto f = server([](const RichiestaIpp&) {
+    return prova::risposta(prova::stampanteFinta(
+        {"severity=critical;training=trained;group=mediaPath;groupindex=1;location=5;code=jam;"
+         "time=3600;",
+         "severity=4;training=7;group=11;groupindex=2;location=0;code=1104;time=9000;",
+         "severity=qualcosa;code=nonEsiste;time=0;"},
+        {"Carta  inceppata\n nel vassoio", "Toner quasi finito"}));
+  });
+  auto r = ipp::leggiStampante("127.0.0.1", f->porta());
+  ASSERT_TRUE(r && r->has_value());
+  const Stampante& s = **r;
   ASSERT_EQ(s.Allarmi.size(), 3u);
   const Allarme& a = s.Allarmi[0];
   EXPECT_EQ(std::tie(a.Gravita, a.Livello, a.Gruppo, a.Indice, a.Posizione, a.Codice),
             std::make_tuple(3, 4, 13, 1, 5, 8));
   EXPECT_EQ(a.Testo, "Carta inceppata nel vassoio");
-  // Up for 7200 s, the alert at 3600 s: an hour before the reading, whole seconds.
-  EXPECT_EQ(a.Dal, std::chrono::sys_days{std::chrono::year{2026} / 12 / 15} + 9h);
+  // Up for 7200 s, the alert at 3600 s: an hour before the reading, in whole seconds.
+  EXPECT_EQ(a.Dal, std::chrono::floor<std::chrono::seconds>(s.LettaIl - 1h));
   const Allarme& b = s.Allarmi[1];
   EXPECT_EQ(std::tie(b.Gravita, b.Livello, b.Gruppo, b.Indice, b.Posizione, b.Codice),
             std::make_tuple(4, 7, 11, 2, 0, 1104));
-  EXPECT_FALSE(b.Dal);  // after the uptime: no date
+  EXPECT_EQ(b.Testo, "Toner quasi finito");
+  EXPECT_FALSE(b.Dal);  // later than the uptime: no date
   const Allarme& c = s.Allarmi[2];
   EXPECT_EQ(std::tie(c.Gravita, c.Codice), std::make_tuple(0, 0));
   EXPECT_EQ(c.Testo, "");
