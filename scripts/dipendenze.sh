@@ -13,6 +13,9 @@ pacchetti=(
   iproute2 ccache time python3 openssl strace tmux
   clang-16 libclang-rt-16-dev
 )
+# A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
+# bus; the tests start a private one) and bc for scripts/bench-ipp.sh.
+pacchetti+=(cups-ipp-utils dbus bc)
 mancanti=()
 for p in "${pacchetti[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")
