@@ -71,6 +71,7 @@ struct Stampante {
   std::string Posizione;
   std::string Descrizione;
   std::string OggettoSNMP;
+  std::string Protocollo;  // "ipp" for a printer read over IPP; "" (no key) for SNMP
   std::string AccesaDa;
   std::int64_t Colori = 0;
   lettore::Contatori Contatori;
