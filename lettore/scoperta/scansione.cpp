@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "lettore/lettura/lettura.h"
-#include "lettore/scoperta/ipp_provvisorio.h"
+#include "lettore/base/tcp.h"
+#include "lettore/lettura/lettura_ipp.h"
 #include "lettore/snmp/snmp.h"
 #include "lettore/snmp/valori.h"
 
