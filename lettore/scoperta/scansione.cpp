@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "lettore/lettura/lettura.h"
 #include "lettore/base/tcp.h"
+#include "lettore/lettura/lettura.h"
 #include "lettore/lettura/lettura_ipp.h"
 #include "lettore/snmp/snmp.h"
 #include "lettore/snmp/valori.h"
@@ -132,8 +132,10 @@ std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool
   // A printer that refused SNMPv3 and answered no community, or that speaks IPP only over TLS, is
   // left out like a silent one; an interactive run says why.
   if (interattiva) {
-    std::stable_sort(rifiuti.begin(), rifiuti.end(),
-              [](const auto& a, const auto& b) { return confrontaOID(a.first, b.first) < 0; });
+    // Stable: an address's own notes keep their order.
+    std::stable_sort(rifiuti.begin(), rifiuti.end(), [](const auto& a, const auto& b) {
+      return confrontaOID(a.first, b.first) < 0;
+    });
     for (const auto& [indirizzo, motivo] : rifiuti) errori << indirizzo << ": " << motivo << "\n";
   }
   return trovate;

@@ -316,6 +316,7 @@ std::string senzaTempi(Stampante s) {
 
 // One network of every kind of address: rows, keys, order and what the run says.
 TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631, cupsd)";
   const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
   const std::string b = baseCasuale();
   const std::string monoSnmp = b + "2", coloreSnmp = b + "3", sw = b + "4", soloIpp = b + "5",
@@ -406,6 +407,7 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
 // With IPP turned off, by the option or by the file, no connection reaches port 631 of any
 // address, whatever the address is; with IPP on every address gets one.
 TEST(ScansioneIppReale, SpentoNessunaConnessioneAllaPorta631) {
+  if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631)";
   const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
   const std::string b = baseCasuale();
   prova::CartellaTemporanea dati;

@@ -101,9 +101,14 @@ std::vector<std::uint8_t> rispostaStampante(const ipp::Messaggio& richiesta, con
 // An IPP printer on ip:631 that answers every request as `risposta` says.
 class StampanteIpp {
  public:
-  static std::unique_ptr<StampanteIpp> avvia(const std::string& ip, Risposta risposta) {
+  // nullptr, with the reason, when port 631 cannot be had (it needs administrator rights).
+  static std::unique_ptr<StampanteIpp> avvia(const std::string& ip, Risposta risposta,
+                                             std::string& motivo) {
     auto a = piattaforma::AscoltoTcp::apri(ip, 631);
-    if (!a) return nullptr;
+    if (!a) {
+      motivo = "porta 631 di " + ip + " non disponibile: " + a.error().messaggio();
+      return nullptr;
+    }
     return std::unique_ptr<StampanteIpp>(new StampanteIpp(std::move(*a), ip, risposta));
   }
   ~StampanteIpp() {
@@ -178,8 +183,9 @@ std::string indirizzoCasuale() {
 // printer. The record read is the same text on every system.
 TEST(ScansioneIpp, StampanteSoloIpp) {
   const std::string ip = indirizzoCasuale();
-  auto stampante = StampanteIpp::avvia(ip, Risposta::stampante);
-  ASSERT_NE(stampante, nullptr) << ip;
+  std::string motivo;
+  auto stampante = StampanteIpp::avvia(ip, Risposta::stampante, motivo);
+  if (!stampante) GTEST_SKIP() << motivo;
   Configurazione conf = predefinita();
   conf.Community = std::vector<std::string>{};
   conf.AttesaMs = 400;
@@ -262,10 +268,11 @@ TEST(ScansioneIpp, StampanteSoloIpp) {
 // TLS gives no row and an interactive run says so; with IPP off neither is even asked.
 TEST(ScansioneIpp, CodaDiStampaETls) {
   const std::string coda = indirizzoCasuale(), tls = indirizzoCasuale();
-  auto server = StampanteIpp::avvia(coda, Risposta::coda);
-  auto cifrata = StampanteIpp::avvia(tls, Risposta::soloTls);
-  ASSERT_NE(server, nullptr) << coda;
-  ASSERT_NE(cifrata, nullptr) << tls;
+  std::string motivo;
+  auto server = StampanteIpp::avvia(coda, Risposta::coda, motivo);
+  if (!server) GTEST_SKIP() << motivo;
+  auto cifrata = StampanteIpp::avvia(tls, Risposta::soloTls, motivo);
+  if (!cifrata) GTEST_SKIP() << motivo;
   Configurazione conf = predefinita();
   conf.Community = std::vector<std::string>{};
   conf.AttesaMs = 400;
