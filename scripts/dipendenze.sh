@@ -12,6 +12,9 @@ pacchetti=(
   iproute2 ccache time python3 openssl strace tmux
   cups-ipp-utils cups-daemon cups-client socat dbus
 )
+# A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
+# bus; the tests start a private one) and bc for scripts/bench-ipp.sh.
+pacchetti+=(cups-ipp-utils dbus bc)
 if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
 for p in "${pacchetti[@]}"; do

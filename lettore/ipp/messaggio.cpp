@@ -244,7 +244,8 @@ std::vector<std::uint8_t> codifica(const Messaggio& m) {
 
 Risultato<Messaggio> decodifica(std::span<const std::uint8_t> dati) {
   if (dati.size() > kMassimaRisposta)
-    return fallimento(fmt::format("risposta IPP di {} byte, oltre il limite di 1 MiB", dati.size()));
+    return fallimento(
+        fmt::format("risposta IPP di {} byte, oltre il limite di 1 MiB", dati.size()));
   Lettore l(dati);
   Messaggio m;
   auto versione = l.numero(2);

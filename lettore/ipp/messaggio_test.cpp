@@ -93,8 +93,8 @@ TEST(MessaggioIpp, RispostaDiUnaStampanteVera) {
 }
 
 TEST(MessaggioIpp, OgniSemeSiCodificaEDecodificaUguale) {
-  for (const char* nome : {"ippeveprinter-lettura", "ippeveprinter-tutto", "ipptool-richiesta-tutto",
-                           "collezioni-8-livelli", "valori-vari"}) {
+  for (const char* nome : {"ippeveprinter-lettura", "ippeveprinter-tutto",
+                           "ipptool-richiesta-tutto", "collezioni-8-livelli", "valori-vari"}) {
     SCOPED_TRACE(nome);
     auto m = decodifica(file(nome));
     ASSERT_TRUE(m) << m.error().messaggio();
@@ -143,7 +143,8 @@ TEST(MessaggioIpp, RisposteMalformateSonoRifiutateIntere) {
       {"lunghezza del valore oltre la fine",
        risposta("\x01" + charset.substr(0, charset.size() - 7) + "\x7f\xff" + "utf\x03")},
       {"lunghezza del nome oltre la fine", risposta(std::string("\x01\x47\xff\xff", 4) + "abc")},
-      {"valore aggiuntivo senza attributo", risposta("\x01" + voce(tag::Charset, "", "utf-8") + "\x03")},
+      {"valore aggiuntivo senza attributo",
+       risposta("\x01" + voce(tag::Charset, "", "utf-8") + "\x03")},
       {"attributo fuori da un gruppo", risposta(charset + "\x03")},
       {"intero di 2 byte", risposta("\x04" + voce(tag::Intero, "n", "\x00\x01") + "\x03")},
       {"testo con lingua incoerente",

@@ -133,6 +133,35 @@ void datiProduttore(sessione& s, Stampante& st, const produttore& p, bool grezzi
 
 }  // namespace
 
+Consumabile consumabile(std::string descrizione, std::optional<std::int64_t> tipo,
+                        std::string_view colorante, std::optional<std::int64_t> livello,
+                        std::optional<std::int64_t> massimo) {
+  Consumabile c;
+  c.Descrizione = std::move(descrizione);
+  c.Tipo = "sconosciuto";
+  c.Stato = "sconosciuto";
+  if (tipo) c.Tipo = tipoConsumabile(*tipo);
+  c.Colore = traduciColore(colorante);
+  if (c.Colore.empty()) c.Colore = coloreDaDescrizione(c.Descrizione);
+  if (livello) c.Livello = *livello;
+  if (massimo && *massimo > 0) c.Massimo = *massimo;
+  // Computed in 128 bits: a device may send any 64-bit level. A percentage that still does not
+  // fit in 64 bits is left out.
+  if (livello && *livello >= 0 && massimo && *massimo > 0 &&
+      static_cast<__int128>(*livello) * 100 / *massimo <=
+          std::numeric_limits<std::int64_t>::max()) {
+    // Not capped at 100: a level above the maximum is what the printer said.
+    const auto p = static_cast<std::int64_t>(static_cast<__int128>(*livello) * 100 / *massimo);
+    c.Percentuale = p;
+    c.Stato = p == 0 ? "esaurito" : p <= 10 ? "in esaurimento" : "ok";
+  } else if (livello && *livello == -3) {
+    c.Stato = "presente";  // the MIB's "some remaining"
+  } else if (livello && *livello == 0) {
+    c.Stato = "esaurito";
+  }
+  return c;
+}
+
 std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& coloranti) {
   const std::string t(PrtSuppliesEntry);
   const Mappa descrizioni = colonna(forniture, t + ".6");
@@ -140,38 +169,20 @@ std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& colo
   const Mappa massimi = colonna(forniture, t + ".8");
   const Mappa livelli = colonna(forniture, t + ".9");
   const Mappa indiciColorante = colonna(forniture, t + ".3");
+  const auto opzionale = [](const Mappa& m, const std::string& riga) {
+    const auto [n, ok] = intero(m, riga);
+    return ok ? std::optional<std::int64_t>(n) : std::nullopt;
+  };
   std::vector<Consumabile> r;
   for (const std::string& riga : chiaviOrdinate(descrizioni)) {
-    Consumabile c;
-    c.Descrizione = stringa(descrizioni, riga);
-    c.Tipo = "sconosciuto";
-    c.Stato = "sconosciuto";
-    if (auto [tipo, ok] = intero(tipi, riga); ok) c.Tipo = tipoConsumabile(tipo);
+    std::string colorante;
     if (auto [indice, ok] = intero(indiciColorante, riga); ok && indice > 0) {
       const std::string dispositivo = riga.substr(0, riga.find('.'));
-      c.Colore = traduciColore(
-          stringa(coloranti, fmt::format("{}.{}.{}", PrtMarkerColorantValue, dispositivo, indice)));
+      colorante =
+          stringa(coloranti, fmt::format("{}.{}.{}", PrtMarkerColorantValue, dispositivo, indice));
     }
-    if (c.Colore.empty()) c.Colore = coloreDaDescrizione(c.Descrizione);
-    const auto [livello, conLivello] = intero(livelli, riga);
-    const auto [massimo, conMassimo] = intero(massimi, riga);
-    if (conLivello) c.Livello = livello;
-    if (conMassimo && massimo > 0) c.Massimo = massimo;
-    // Computed in 128 bits: a device may send any 64-bit level. A percentage that still does not
-    // fit in 64 bits is left out.
-    const __int128 centesimi = static_cast<__int128>(livello) * 100;
-    if (conLivello && livello >= 0 && conMassimo && massimo > 0 &&
-        centesimi / massimo <= std::numeric_limits<std::int64_t>::max()) {
-      // Not capped at 100: a level above the maximum is what the printer said.
-      const std::int64_t p = static_cast<std::int64_t>(centesimi / massimo);
-      c.Percentuale = p;
-      c.Stato = p == 0 ? "esaurito" : p <= 10 ? "in esaurimento" : "ok";
-    } else if (conLivello && livello == -3) {
-      c.Stato = "presente";  // the MIB's "some remaining"
-    } else if (conLivello && livello == 0) {
-      c.Stato = "esaurito";
-    }
-    r.push_back(std::move(c));
+    r.push_back(consumabile(stringa(descrizioni, riga), opzionale(tipi, riga), colorante,
+                            opzionale(livelli, riga), opzionale(massimi, riga)));
   }
   return r;
 }

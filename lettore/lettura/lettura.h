@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,13 @@ std::vector<std::string> avvisi(std::span<const std::uint8_t> ottetti);
 // The supplies of a walk of the supplies table entry (1.3.6.1.2.1.43.11.1.1), with the colorant
 // names of a walk of prtMarkerColorantValue, in row order.
 std::vector<Consumabile> consumabiliDa(const Mappa& forniture, const Mappa& coloranti);
+
+// One supply by the rules of the supplies table, whatever the protocol that gave its numbers:
+// `tipo` a prtMarkerSuppliesType code, `colorante` the colorant's name ("" for none: the
+// description then names the colour), `livello` and `massimo` as the printer reports them.
+Consumabile consumabile(std::string descrizione, std::optional<std::int64_t> tipo,
+                        std::string_view colorante, std::optional<std::int64_t> livello,
+                        std::optional<std::int64_t> massimo);
 
 }  // namespace lettore
 

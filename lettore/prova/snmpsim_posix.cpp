@@ -398,6 +398,13 @@ AgenteSnmpd::~AgenteSnmpd() {
   }
 }
 
+pid_t avviaProcesso(std::vector<std::string> argomenti, const std::string& registro,
+                    const std::vector<std::string>* ambiente) {
+  return avviaInGruppo(std::move(argomenti), registro, ambiente);
+}
+
+void fermaProcesso(pid_t pid) { ferma(pid); }
+
 AgenteSnmpsim::~AgenteSnmpsim() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);

@@ -80,6 +80,14 @@ std::string cartellaStampanti();
 // True when `programma` is an executable found on PATH.
 bool programmaPresente(const std::string& programma);
 
+// Starts `argomenti` (the program first, searched in PATH) in a process group of its own, input
+// from /dev/null, output and errors appended to `registro`, with `ambiente` as its environment
+// when given. -1 when it cannot start.
+pid_t avviaProcesso(std::vector<std::string> argomenti, const std::string& registro,
+                    const std::vector<std::string>* ambiente = nullptr);
+// Stops a process `avviaProcesso` started: SIGTERM, SIGKILL after 3 s, and reaps it.
+void fermaProcesso(pid_t pid);
+
 }  // namespace lettore::prova
 
 #endif  // LETTORE_PROVA_SNMPSIM_POSIX_H_

@@ -1,0 +1,226 @@
+#include "lettore/prova/ipp_finto.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+
+namespace lettore::prova {
+
+namespace {
+
+using Orologio = std::chrono::steady_clock;
+constexpr auto kPasso = std::chrono::milliseconds(50);
+
+char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string motivo(int stato) {
+  switch (stato) {
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 426:
+      return "Upgrade Required";
+    case 500:
+      return "Internal Server Error";
+    default:
+      return "Altro";
+  }
+}
+
+}  // namespace
+
+ipp::Valore testoIpp(std::string s, std::uint8_t tag) { return ipp::Valore{tag, std::move(s), {}}; }
+
+ipp::Valore interoIpp(std::int64_t n, std::uint8_t tag) { return ipp::Valore{tag, n, {}}; }
+
+void aggiungi(ipp::Messaggio& m, std::string nome, std::vector<ipp::Valore> valori,
+              std::uint8_t gruppo) {
+  m.attributi.push_back(ipp::Attributo{gruppo, std::move(nome), std::move(valori)});
+}
+
+ipp::Messaggio soloStato(std::uint16_t codice, bool versione11) {
+  ipp::Messaggio m;
+  m.versioneMaggiore = versione11 ? 1 : 2;
+  m.versioneMinore = versione11 ? 1 : 0;
+  m.codice = codice;
+  aggiungi(m, "attributes-charset", {testoIpp("utf-8", ipp::tag::Charset)},
+           ipp::gruppo::Operazione);
+  aggiungi(m, "attributes-natural-language", {testoIpp("en", ipp::tag::Lingua)},
+           ipp::gruppo::Operazione);
+  return m;
+}
+
+ipp::Messaggio stampanteFinta(const std::vector<std::string>& allarmi,
+                              const std::vector<std::string>& descrizioniAllarmi) {
+  using namespace ipp;
+  Messaggio m = soloStato(SuccessoOk);
+  aggiungi(m, "printer-make-and-model", {testoIpp("Finta Laser 300 Color")});
+  aggiungi(m, "printer-device-id",
+           {testoIpp("MFG:Hewlett-Packard;MDL:Finta Laser 300 Color;SERN:FNT0001 ;")});
+  aggiungi(m, "printer-name", {testoIpp("finta", tag::Nome)});
+  aggiungi(m, "printer-up-time", {interoIpp(7200)});
+  aggiungi(m, "printer-state", {interoIpp(4, tag::Enum)});
+  aggiungi(m, "printer-state-reasons",
+           {testoIpp("toner-low-warning", tag::ParolaChiave),
+            testoIpp("media-empty-report", tag::ParolaChiave)});
+  aggiungi(m, "printer-impressions-completed", {interoIpp(1500)});
+  Collezione col;
+  col.membri.push_back(Membro{"monochrome", {interoIpp(1000)}});
+  col.membri.push_back(Membro{"full-color", {interoIpp(500)}});
+  aggiungi(m, "printer-impressions-completed-col", {Valore{tag::InizioCollezione, col, {}}});
+  aggiungi(m, "printer-supply",
+           {testoIpp("index=1;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;"
+                     "level=8;colorantname=black;",
+                     tag::Ottetti),
+            testoIpp("index=2;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;"
+                     "level=70;colorantname=cyan;",
+                     tag::Ottetti)});
+  aggiungi(m, "printer-supply-description", {testoIpp("Nero"), testoIpp("Ciano")});
+  aggiungi(m, "printer-input-tray",
+           {testoIpp("type=sheetFeedAutoRemovableTray;mediafeed=0;mediaxfeed=0;maxcapacity=250;"
+                     "level=-3;status=0;name=Cassetto 1;unit=sheets;",
+                     tag::Ottetti)});
+  aggiungi(m, "printer-uri-supported", {testoIpp("ipp://127.0.0.1/ipp/print", tag::Uri)});
+  if (!allarmi.empty()) {
+    std::vector<Valore> v, d;
+    for (const auto& a : allarmi) v.push_back(testoIpp(a, tag::Ottetti));
+    for (const auto& a : descrizioniAllarmi) d.push_back(testoIpp(a));
+    aggiungi(m, "printer-alert", std::move(v));
+    if (!d.empty()) aggiungi(m, "printer-alert-description", std::move(d));
+  }
+  return m;
+}
+
+RispostaIppFinta risposta(const ipp::Messaggio& m) {
+  const auto byte = ipp::codifica(m);
+  return RispostaIppFinta{.corpo = std::string(byte.begin(), byte.end())};
+}
+
+std::unique_ptr<IppFinto> IppFinto::avvia(Gestore gestore, const std::string& host,
+                                          std::uint16_t porta) {
+  auto ascolto = piattaforma::AscoltoTcp::apri(host, porta);
+  if (!ascolto) return nullptr;
+  std::unique_ptr<IppFinto> f(new IppFinto());
+  f->gestore_ = std::move(gestore);
+  f->porta_ = ascolto->porta();
+  f->ascolto_ = std::make_unique<piattaforma::AscoltoTcp>(std::move(*ascolto));
+  f->accoglienza_ = std::thread([p = f.get()] { p->accogli(); });
+  return f;
+}
+
+IppFinto::~IppFinto() { ferma(); }
+
+std::vector<RichiestaIpp> IppFinto::richieste() const {
+  std::lock_guard blocco(mutex_);
+  return richieste_;
+}
+
+void IppFinto::ferma() {
+  if (fermo_.exchange(true)) return;
+  if (accoglienza_.joinable()) accoglienza_.join();
+  std::vector<std::thread> servitori;
+  {
+    std::lock_guard blocco(mutex_);
+    servitori.swap(servitori_);
+  }
+  for (auto& t : servitori) t.join();
+  ascolto_.reset();
+}
+
+void IppFinto::accogli() {
+  while (!fermo_) {
+    auto c = ascolto_->accetta(Orologio::now() + kPasso);
+    if (!c || !*c) continue;
+    const int numero = ++connessioni_;
+    std::lock_guard blocco(mutex_);
+    servitori_.emplace_back(
+        [this, s = std::move(**c), numero]() mutable { servi(std::move(s), numero); });
+  }
+}
+
+void IppFinto::servi(piattaforma::SocketTcp s, int numero) {
+  std::string dati;
+  std::array<std::uint8_t, 16384> buffer{};
+  auto leggiAlmeno = [&](std::size_t quanti) {
+    while (dati.size() < quanti) {
+      if (fermo_) return false;
+      auto n = s.ricevi(buffer, Orologio::now() + kPasso);
+      if (!n) return false;
+      if (!*n) continue;
+      if (**n == 0) return false;
+      dati.append(reinterpret_cast<const char*>(buffer.data()), **n);
+    }
+    return true;
+  };
+  std::size_t fineTesta;
+  while ((fineTesta = dati.find("\r\n\r\n")) == std::string::npos) {
+    if (!leggiAlmeno(dati.size() + 1)) return;
+  }
+  RichiestaIpp r;
+  r.connessione = numero;
+  const std::string testa = dati.substr(0, fineTesta);
+  dati.erase(0, fineTesta + 4);
+  const auto a = testa.find(' ');
+  const auto b = testa.find(' ', a + 1);
+  if (a == std::string::npos || b == std::string::npos) return;
+  r.percorso = testa.substr(a + 1, b - a - 1);
+  std::string basse;
+  for (char c : testa) basse += minuscola(c);
+  std::size_t lunghezza = 0;
+  if (auto p = basse.find("\r\ncontent-length:"); p != std::string::npos) {
+    for (std::size_t i = p + 17; i < testa.size() && testa[i] != '\r'; ++i)
+      if (testa[i] >= '0' && testa[i] <= '9') lunghezza = lunghezza * 10 + (testa[i] - '0');
+  }
+  if (!leggiAlmeno(lunghezza)) return;
+  r.corpo = dati.substr(0, lunghezza);
+  if (auto m = ipp::decodifica(
+          std::span(reinterpret_cast<const std::uint8_t*>(r.corpo.data()), r.corpo.size())))
+    r.messaggio = std::move(*m);
+  {
+    std::lock_guard blocco(mutex_);
+    richieste_.push_back(r);
+  }
+
+  const RispostaIppFinta risposta = gestore_(r);
+  std::string testo =
+      "HTTP/1.1 " + std::to_string(risposta.stato) + " " + motivo(risposta.stato) + "\r\n";
+  if (risposta.stato == 200) testo += "Content-Type: application/ipp\r\n";
+  if (risposta.chunked) {
+    testo += "Transfer-Encoding: chunked\r\n";
+  } else if (!risposta.infinita || risposta.lunghezza) {
+    testo +=
+        "Content-Length: " + risposta.lunghezza.value_or(std::to_string(risposta.corpo.size())) +
+        "\r\n";
+  }
+  testo += "Connection: close\r\n\r\n";
+  if (risposta.chunked) {
+    for (std::size_t i = 0; i < risposta.corpo.size(); i += risposta.blocco) {
+      const std::string pezzo = risposta.corpo.substr(i, risposta.blocco);
+      testo += fmt::format("{:x}\r\n", pezzo.size()) + pezzo + "\r\n";
+    }
+    if (!risposta.infinita) testo += "0\r\n\r\n";
+  } else {
+    testo += risposta.corpo;
+  }
+  if (risposta.chiudiDopo) testo.resize(std::min(testo.size(), *risposta.chiudiDopo));
+  if (risposta.goccia.count() > 0) {
+    for (char c : testo) {
+      if (fermo_ || !s.invia(std::string_view(&c, 1))) return;
+      std::this_thread::sleep_for(risposta.goccia);
+    }
+  } else if (!s.invia(testo)) {
+    return;
+  }
+  if (risposta.infinita) {
+    const std::string pezzo =
+        risposta.chunked ? "400\r\n" + std::string(1024, 'x') + "\r\n" : std::string(16384, 'x');
+    while (!fermo_ && s.invia(pezzo)) {
+    }
+  }
+}
+
+}  // namespace lettore::prova
