@@ -10,11 +10,13 @@ pacchetti=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
   iproute2 ccache time python3 openssl strace tmux
-  cups-ipp-utils cups-daemon cups-client socat dbus
 )
 # A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
 # bus; the tests start a private one) and bc for scripts/bench-ipp.sh.
 pacchetti+=(cups-ipp-utils dbus bc)
+# The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
+# show the IPP printer on port 631 of other loopback addresses.
+pacchetti+=(cups-daemon cups-client socat)
 if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
 for p in "${pacchetti[@]}"; do

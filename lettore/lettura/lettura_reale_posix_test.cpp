@@ -89,7 +89,7 @@ TEST_F(LetturaReale, LaserMonocromatico) {
   a.OggettoSNMP = "1.3.6.1.4.1.1347.41";
   a.AccesaDa = "1 giorno 0 ore";
   a.Colori = 1;
-  a.Contatori = {48213, "impressioni", 48213, std::nullopt, "printer-mib", {48213}};
+  a.Contatori = {48213, "impressioni", 48213, std::nullopt, "printer-mib", "", {48213}};
   a.Stato = {"in funzione", "pronta", {"toner in esaurimento"}};
   a.Consumabili = {
       {"TK-1150", "toner", "nero", 15, 100, 15, "ok"},
@@ -121,7 +121,7 @@ TEST_F(LetturaReale, MultifunzioneAColori) {
   a.OggettoSNMP = "1.3.6.1.4.1.367.1.1";
   a.AccesaDa = "2 ore 0 minuti";
   a.Colori = 4;
-  a.Contatori = {120345, "impressioni", std::nullopt, std::nullopt, "printer-mib",
+  a.Contatori = {120345, "impressioni", std::nullopt, std::nullopt, "printer-mib", "",
                  {120345, 60210}};
   a.Stato = {"avviso", "in stampa", {"carta esaurita", "cassetto mancante"}};
   a.Consumabili = {
@@ -165,7 +165,7 @@ TEST_F(LetturaReale, ToshibaConContatoriPrivatiSenzaRigaStampante) {
   a.OggettoSNMP = "1.3.6.1.4.1.1129.2.3.50";
   a.AccesaDa = "1 ora 0 minuti";
   a.Colori = 4;
-  a.Contatori = {17500, "impressioni", 15000, 2500, "printer-mib", {17500}};
+  a.Contatori = {17500, "impressioni", 15000, 2500, "printer-mib", "", {17500}};
   a.Consumabili = {
       {"T-FC99EK", "toner", "nero", 19200, 38400, 50, "ok"},
       {"T-FC99EC", "toner", "ciano", 3000, 33600, 8, "in esaurimento"},

@@ -265,7 +265,7 @@ void divisioneDaIpp(Stampante& s, const std::string& indirizzo) {
   if (divisione && (divisione->bn || divisione->colore)) {
     s.Contatori.BN = divisione->bn;
     s.Contatori.Colore = divisione->colore;
-    // PROVVISORIO s.Contatori.FonteBnColore = "ipp";
+    s.Contatori.FonteBnColore = "ipp";
   }
   // The exchange is part of this printer's reading.
   s.Durata += std::chrono::duration_cast<std::chrono::milliseconds>(

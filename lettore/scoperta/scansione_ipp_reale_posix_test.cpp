@@ -399,7 +399,7 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
   Stampante coloreSenzaIpp = stampanti[1];
   coloreSenzaIpp.Contatori.BN.reset();
   coloreSenzaIpp.Contatori.Colore.reset();
-  // PROVVISORIO coloreSenzaIpp.Contatori.FonteBnColore.clear();
+  coloreSenzaIpp.Contatori.FonteBnColore.clear();
   EXPECT_EQ(senzaTempi(soloSnmp[1]), senzaTempi(coloreSenzaIpp));
   EXPECT_EQ(erroriSenza.str(), "\r  14/14 indirizzi controllati, 2 stampanti\n");
 }

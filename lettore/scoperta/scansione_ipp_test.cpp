@@ -180,7 +180,8 @@ std::string indirizzoCasuale() {
 }
 
 // No SNMP agent answers at the address (no community is even asked): only IPP can find the
-// printer. The record read is the same text on every system.
+// printer. The record read is the same text on every system ("Fabbrica" is no brand the program
+// knows, so there is no "marca").
 TEST(ScansioneIpp, StampanteSoloIpp) {
   const std::string ip = indirizzoCasuale();
   std::string motivo;
@@ -199,14 +200,13 @@ TEST(ScansioneIpp, StampanteSoloIpp) {
   Lettura l;
   l.Stampanti = std::vector<Stampante>{s};
   const std::string json = jsonIndentato(l);
-  const std::string inizio = "{\n  \"formato\": 0,\n  \"id_lettura\": \"\",\n  \"lettore\": \"\",\n"
+  const std::string inizio = "{\n  \"formato\": 1,\n  \"id_lettura\": \"\",\n  \"lettore\": \"\",\n"
                              "  \"id_lettore\": \"\",\n  \"pc\": \"\",\n"
                              "  \"inizio\": \"1970-01-01T00:00:00Z\",\n"
                              "  \"fine\": \"1970-01-01T00:00:00Z\",\n  \"reti\": null,\n"
                              "  \"stampanti\": [\n";
   EXPECT_EQ(json, inizio + fmt::format(R"(    {{
       "ip": "{}",
-      "marca": "Fabbrica",
       "modello": "Fabbrica Laser 500 Color",
       "matricola": "FB500C0042",
       "nome": "Prova IPP",

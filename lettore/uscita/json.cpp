@@ -29,6 +29,7 @@ std::span<const json::Campo<Contatori>> campiJSON(const Contatori*) {
       campo<&Contatori::BN>("bn", seVuoto),
       campo<&Contatori::Colore>("colore", seVuoto),
       campo<&Contatori::Fonte>("fonte", sempre),
+      campo<&Contatori::FonteBnColore>("fonte_bn_colore", seVuoto),
       campo<&Contatori::Marcatori>("marcatori", seVuoto),
   };
   return tabella;

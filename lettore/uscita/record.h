@@ -22,6 +22,7 @@ struct Contatori {
   std::optional<std::int64_t> BN;
   std::optional<std::int64_t> Colore;
   std::string Fonte;  // "printer-mib", "produttore", or "" exactly when Totale is absent
+  std::string FonteBnColore;  // "ipp" or "profilo"; "" writes no key
   std::vector<std::int64_t> Marcatori;
 };
 
