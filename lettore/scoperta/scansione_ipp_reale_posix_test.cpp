@@ -295,7 +295,8 @@ class Muto {
 Configurazione configurazione(std::uint16_t porta) {
   Configurazione c = predefinita();
   c.Porta = porta;
-  c.AttesaMs = 400;
+  // Generous: snmpsimd answers slowly on a loaded machine, and a late answer would look silent.
+  c.AttesaMs = 1500;
   c.DatiGrezzi = false;
   return c;
 }
@@ -307,10 +308,12 @@ std::string jsonDi(const Stampante& s) {
   return jsonIndentato(l);
 }
 
-// The same without the times of its reading, which differ from run to run.
+// The same without the times of its reading, which differ from run to run (an alert's start is
+// worked out from the clock and the uptime, a second apart from one reading to the next).
 std::string senzaTempi(Stampante s) {
   s.LettaIl = {};
   s.Durata = 0;
+  for (auto& a : s.Allarmi) a.Dal.reset();
   return jsonDi(s);
 }
 
@@ -449,7 +452,7 @@ TEST(ScansioneIppReale, SpentoNessunaConnessioneAllaPorta631) {
     std::ostringstream uscita, errori;
     Contesto c{uscita, errori};
     std::vector<std::string> argomenti = {"leggi", "--senza-ipp", "--porta", porta, "--attesa",
-                                          "400"};
+                                          "1500"};
     argomenti.insert(argomenti.end(), indirizzi->begin(), indirizzi->end());
     EXPECT_EQ(avvia(argomenti, c), 0) << errori.str();
     EXPECT_NE(uscita.str().find(b + "2"), std::string::npos) << uscita.str();
@@ -459,7 +462,7 @@ TEST(ScansioneIppReale, SpentoNessunaConnessioneAllaPorta631) {
     prova::CartellaTemporanea cartella;
     const std::string config = cartella / "lettore.json";
     std::ofstream(config) << fmt::format(
-        R"({{"id": "0123456789abcdef01234567", "reti": ["{}0/29"], "porta": {}, "attesa_ms": 400, )"
+        R"({{"id": "0123456789abcdef01234567", "reti": ["{}0/29"], "porta": {}, "attesa_ms": 1500, )"
         R"("dati_grezzi": false, "ipp": false}})",
         b, porta);
     std::ostringstream uscita, errori;
