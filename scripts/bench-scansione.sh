@@ -12,15 +12,29 @@
 # discovery and the first community's v2c probe in one shared wait, and the other probes as
 # before: ceil(N/64) x (1 + 2 x communities - 1) x wait/2, the same floor as without v3.
 #
-#   bash scripts/bench-scansione.sh [wait in ms, default 200] [v3]
+# IPP is on, as in the program: every address also gets a TCP connection to port 631, started with
+# its SNMP probe and sharing its wait, so the floor is the same. By default the silent addresses
+# refuse that connection at once (nothing listens there); with "ipp-muto" they swallow it as a
+# host that is not there does (a listener whose queue is full drops the SYN), so each connection
+# stays pending until the probe gives up. "senza-ipp" runs the scan with --senza-ipp, the figure
+# to compare against.
+#
+#   bash scripts/bench-scansione.sh [wait in ms, default 200] [v3] [ipp-muto | senza-ipp]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 radice=$(pwd)
 attesa=${1:-200}
 v3=()
-if [ "${2:-}" = v3 ]; then
-  v3=(--utente lettore --auth SHA-256:frase-di-prova --priv AES:frase-di-prova)
-fi
+ipp=()
+ipp_muto=0
+for modo in "${@:2}"; do
+  case "$modo" in
+    v3) v3=(--utente lettore --auth SHA-256:frase-di-prova --priv AES:frase-di-prova) ;;
+    ipp-muto) ipp_muto=1 ;;
+    senza-ipp) ipp=(--senza-ipp) ;;
+    *) echo "modo sconosciuto: $modo (v3, ipp-muto, senza-ipp)" >&2; exit 2 ;;
+  esac
+done
 rete=127.1.0.0/20
 indirizzi=4094
 stampanti=(127.1.0.10 127.1.5.20 127.1.10.30)
@@ -67,12 +81,15 @@ pid_agente=$!
 
 # The silent addresses: one socket bound on each, never read. A bound port makes the kernel queue
 # (and, once the small queue is full, drop) the datagram instead of answering "port unreachable".
+# With ipp-muto, port 631 of each also gets a listener that is never accepted from, its queue
+# (backlog 0: one connection) filled by a connection of its own: further SYNs are dropped.
 cat >"$lavoro/muto.py" <<'PY'
 import ipaddress, resource, signal, socket, sys
 porta = int(sys.argv[1])
-esclusi = set(sys.argv[3:])
+ipp_muto = sys.argv[3] == "1"
+esclusi = set(sys.argv[4:])
 morbido, duro = resource.getrlimit(resource.RLIMIT_NOFILE)
-resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(morbido, 8192), duro), duro))
+resource.setrlimit(resource.RLIMIT_NOFILE, (min(max(morbido, 16384), duro), duro))
 aperti = []
 for ip in ipaddress.ip_network(sys.argv[2]).hosts():
     if str(ip) in esclusi:
@@ -80,10 +97,17 @@ for ip in ipaddress.ip_network(sys.argv[2]).hosts():
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((str(ip), porta))
     aperti.append(s)
-print(len(aperti), flush=True)
+    if ipp_muto:
+        a = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        a.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        a.bind((str(ip), 631))
+        a.listen(0)
+        c = socket.create_connection((str(ip), 631))
+        aperti += [a, c]
+print(sum(1 for s in aperti if s.type == socket.SOCK_DGRAM), flush=True)
 signal.pause()
 PY
-python3 "$lavoro/muto.py" "$porta" "$rete" "${stampanti[@]}" >"$lavoro/muto.out" 2>&1 &
+python3 "$lavoro/muto.py" "$porta" "$rete" "$ipp_muto" "${stampanti[@]}" >"$lavoro/muto.out" 2>&1 &
 pid_muto=$!
 
 for tentativo in $(seq 60); do
@@ -100,7 +124,14 @@ for tentativo in $(seq 60); do
   fi
   sleep 0.5
 done
-echo "porta $porta: ${#stampanti[@]} stampanti, $(cat "$lavoro/muto.out") indirizzi muti, attesa $attesa ms${v3[@]+, con SNMPv3}"
+if [ ${#ipp[@]} -gt 0 ]; then
+  modo_ipp="IPP spento (--senza-ipp)"
+elif [ "$ipp_muto" = 1 ]; then
+  modo_ipp="IPP acceso, porta 631 muta"
+else
+  modo_ipp="IPP acceso, porta 631 rifiutata"
+fi
+echo "porta $porta: ${#stampanti[@]} stampanti, $(cat "$lavoro/muto.out") indirizzi muti, attesa $attesa ms${v3[@]+, con SNMPv3}; $modo_ipp"
 
 secondi() {  # wall clock of /usr/bin/time -v ("h:mm:ss" or "m:ss.cc") in seconds
   awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$1"
@@ -109,11 +140,11 @@ campo() { awk -F': ' -v nome="$2" 'index($0, nome) {print $2}' "$1"; }
 
 # What reading the printers costs by itself (they are read in parallel in the scan too, but a
 # printer's reading lengthens the wave of its worker).
-/usr/bin/time -v "$lettore" leggi "${stampanti[@]}" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} \
+/usr/bin/time -v "$lettore" leggi "${stampanti[@]}" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} ${ipp[@]+"${ipp[@]}"} \
   >"$lavoro/leggi.out" 2>"$lavoro/leggi.time"
 lettura=$(secondi "$lavoro/leggi.time")
 
-/usr/bin/time -v "$lettore" scansiona --rete "$rete" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} \
+/usr/bin/time -v "$lettore" scansiona --rete "$rete" --porta "$porta" --attesa "$attesa" ${v3[@]+"${v3[@]}"} ${ipp[@]+"${ipp[@]}"} \
   >"$lavoro/scansiona.out" 2>"$lavoro/scansiona.time"
 trovate=$(grep -c '^127\.1\.' "$lavoro/scansiona.out" || true)
 parete=$(secondi "$lavoro/scansiona.time")

@@ -16,6 +16,9 @@ pacchetti=(
 # A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
 # bus; the tests start a private one) and bc for scripts/bench-ipp.sh.
 pacchetti+=(cups-ipp-utils dbus bc)
+# The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
+# show the IPP printer on port 631 of other loopback addresses.
+pacchetti+=(cups-daemon cups-client socat)
 mancanti=()
 for p in "${pacchetti[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")

@@ -316,6 +316,9 @@ Esito applicaOpzioni(Esecuzione& e) {
   // The scheduled run follows its configuration only; a stray option in the task must not change
   // what is collected.
   if (e.modo != "esegui") c.DatiGrezzi = o.grezzi;
+  // Off only: the option can turn IPP off for a run, never on against "ipp": false. The scheduled
+  // run, like --grezzi, keeps to its configuration.
+  if (e.modo != "esegui" && o.senzaIpp) c.IPP = false;
   return {};
 }
 

@@ -348,6 +348,40 @@ TEST(Comandi, OpzioniCambianoLaConfigurazione) {
   }
 }
 
+// --senza-ipp turns IPP off for scansiona and leggi; the scheduled run follows "ipp" in its file
+// alone.
+TEST(Comandi, SenzaIpp) {
+  struct Caso {
+    std::vector<std::string> argomenti;
+    bool ipp;
+  };
+  const Caso casi[] = {
+      {{"scansiona", "--rete", "127.0.0.1/32"}, true},
+      {{"scansiona", "--rete", "127.0.0.1/32", "--senza-ipp"}, false},
+      {{"leggi", "--senza-ipp", "127.0.0.1"}, false},
+      {{"leggi", "127.0.0.1", "--senza-ipp=false"}, true},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(testing::PrintToString(c.argomenti));
+    Banco b;
+    ASSERT_EQ(b.avvia(c.argomenti), 0) << b.errori.str();
+    ASSERT_EQ(b.configurazioni.size(), 1u);
+    EXPECT_EQ(b.configurazioni[0].IPP, c.ipp);
+  }
+
+  CartellaTemporanea t;
+  const std::string spento = t / "spento.json";
+  const std::string acceso = t / "acceso.json";
+  std::ofstream(spento) << R"({"id":"0123456789abcdef01234567","reti":["127.0.0.4/30"],"ipp":false})";
+  std::ofstream(acceso) << R"({"id":"0123456789abcdef01234567","reti":["127.0.0.4/30"]})";
+  Banco b;
+  ASSERT_EQ(b.avvia({"esegui", "--config", spento}), 0) << b.errori.str();
+  ASSERT_EQ(b.avvia({"esegui", "--config", acceso, "--senza-ipp"}), 0) << b.errori.str();
+  ASSERT_EQ(b.configurazioni.size(), 2u);
+  EXPECT_FALSE(b.configurazioni[0].IPP);
+  EXPECT_TRUE(b.configurazioni[1].IPP);
+}
+
 TEST(Comandi, EseguiSegueLaConfigurazione) {
   CartellaTemporanea t;
   const std::string config = t / "lettore.json";

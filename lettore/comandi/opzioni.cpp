@@ -36,6 +36,8 @@ constexpr Definizione definizioni[] = {
     {"json", &Opzioni::json, "salva la lettura (con mappa: i candidati) in questo file JSON"},
     {"file", &Opzioni::file, "file della diagnosi"},
     {"grezzi", &Opzioni::grezzi, "includi i dati del produttore"},
+    {"senza-ipp", &Opzioni::senzaIpp,
+     "solo SNMP: nessuna lettura IPP e nessuna connessione alla porta 631"},
     {"config", &Opzioni::config, "file di configurazione"},
     {"indirizzo", &Opzioni::indirizzo, "indirizzo del ricevitore Quorin (https://…)"},
     {"chiave", &Opzioni::chiave, "chiave del cliente fornita da Quorin"},

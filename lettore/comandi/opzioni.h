@@ -29,6 +29,8 @@ struct Opzioni {
   std::string json;
   std::string file;
   bool grezzi = true;
+  // scansiona, leggi: SNMP only, no connection to port 631.
+  bool senzaIpp = false;
   std::string config;
   std::string indirizzo;
   std::string chiave;

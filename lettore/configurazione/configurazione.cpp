@@ -78,6 +78,10 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       campo<&Configurazione::SNMPv3>("snmpv3", Regola::omessoSeVuoto),
       campo<&Configurazione::Porta>("porta", Regola::sempre),
       campo<&Configurazione::AttesaMs>("attesa_ms", Regola::sempre),
+      // Written only when off: on is the default and leaves no key.
+      {"ipp", Regola::omessoSeVuoto,
+       [](json::Scrittore& s, const Configurazione& c) { s.booleano(c.IPP); },
+       [](const Configurazione& c) { return c.IPP; }},
       campo<&Configurazione::DatiGrezzi>("dati_grezzi", Regola::sempre),
       campo<&Configurazione::ConservaGiorni>("conserva_giorni", Regola::sempre),
       campo<&Configurazione::Invio>("invio", Regola::sempre),
@@ -300,7 +304,7 @@ Esito leggiConfigurazione(const Json& v, Configurazione& c) {
       voce("reti", &Configurazione::Reti), voce("indirizzi", &Configurazione::Indirizzi),
       voce("community", &Configurazione::Community), voce("snmpv3", &Configurazione::SNMPv3),
       voce("porta", &Configurazione::Porta),
-      voce("attesa_ms", &Configurazione::AttesaMs),
+      voce("attesa_ms", &Configurazione::AttesaMs), voce("ipp", &Configurazione::IPP),
       voce("dati_grezzi", &Configurazione::DatiGrezzi),
       voce("conserva_giorni", &Configurazione::ConservaGiorni),
       voce("invio", &Configurazione::Invio), voce("profili", &Configurazione::Profili));

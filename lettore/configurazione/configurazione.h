@@ -42,6 +42,9 @@ struct Configurazione {
   bool DatiGrezzi = false;
   std::int64_t ConservaGiorni = 0;
   lettore::Invio Invio;
+  // IPP (TCP port 631) beside SNMP in the scan; the file says "ipp": false only to turn it off, so
+  // a file without the key is written back as it was.
+  bool IPP = true;
   // The site's counter profiles, one per model; written only when there is one.
   std::vector<ProfiloSito> Profili;
 };

@@ -280,6 +280,51 @@ TEST_F(ConfigurazioneFile, SnmpV3SoloSeImpostato) {
   },)"));
 }
 
+// "ipp" exists in the file only to turn IPP off: a file without it loads with IPP on and is written
+// back byte for byte; false is kept and written back; true is the default and leaves no key.
+TEST_F(ConfigurazioneFile, IppScrittoSoloSeSpento) {
+  const std::string senza = R"({
+  "id": "0123456789abcdef01234567",
+  "reti": [],
+  "indirizzi": [],
+  "community": [
+    "public"
+  ],
+  "porta": 161,
+  "attesa_ms": 1500,
+  "dati_grezzi": true,
+  "conserva_giorni": 120,
+  "invio": {
+    "indirizzo": "",
+    "chiave": ""
+  }
+})";
+  scrivi(file, senza);
+  auto r = caricaConfigurazione(file);
+  ASSERT_FALSE(r.errore) << r.errore->messaggio();
+  EXPECT_TRUE(r.configurazione.IPP);
+  EXPECT_EQ(testoConfigurazione(r.configurazione), senza);
+  EXPECT_EQ(leggi(file), senza);
+
+  r.configurazione.IPP = false;
+  ASSERT_TRUE(salvaConfigurazione(file, r.configurazione));
+  EXPECT_THAT(leggi(file), HasSubstr("  \"attesa_ms\": 1500,\n  \"ipp\": false,\n"));
+  auto spento = caricaConfigurazione(file);
+  ASSERT_FALSE(spento.errore) << spento.errore->messaggio();
+  EXPECT_FALSE(spento.configurazione.IPP);
+
+  scrivi(file, R"({"id": "0123456789abcdef01234567", "IPP": true})");
+  auto acceso = caricaConfigurazione(file);
+  ASSERT_FALSE(acceso.errore) << acceso.errore->messaggio();
+  EXPECT_TRUE(acceso.configurazione.IPP);
+  EXPECT_THAT(testoConfigurazione(acceso.configurazione), ::testing::Not(HasSubstr("ipp")));
+
+  scrivi(file, R"({"id": "0123456789abcdef01234567", "ipp": "no"})");
+  auto errato = caricaConfigurazione(file);
+  ASSERT_TRUE(errato.errore);
+  EXPECT_THAT(errato.errore->messaggio(), HasSubstr("il campo \"ipp\" deve essere true o false"));
+}
+
 // What was read before the bad field stays; the rest keeps its default.
 TEST_F(ConfigurazioneFile, ErroreDopoCampiLetti) {
   scrivi(file, R"({"id": "x", "porta": 9161, "attesa_ms": true, "conserva_giorni": 7})");

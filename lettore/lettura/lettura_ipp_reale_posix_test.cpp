@@ -166,7 +166,7 @@ TEST(LetturaIppReale, IppeveprinterLettoComeLoMostraIpptool) {
   attesa.Protocollo = "ipp";
   attesa.AccesaDa = s.AccesaDa;  // seconds since ippeveprinter started
   attesa.Colori = 4;
-  attesa.Contatori = {48213, "impressioni", 40107, 8106, "ipp", {}};
+  attesa.Contatori = {48213, "impressioni", 40107, 8106, "ipp", "", {}};
   attesa.Stato = {"in funzione", "pronta", {}};
   attesa.Consumabili = {
       {"Black Toner", "toner", "nero", 62, 100, 62, "ok"},

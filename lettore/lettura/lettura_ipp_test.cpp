@@ -47,7 +47,7 @@ TEST(LetturaIpp, UnaStampanteFintaLettaPerIntero) {
   attesa.Protocollo = "ipp";
   attesa.AccesaDa = "2 ore 0 minuti";
   attesa.Colori = 2;
-  attesa.Contatori = {1500, "impressioni", 1000, 500, "ipp", {}};
+  attesa.Contatori = {1500, "impressioni", 1000, 500, "ipp", "", {}};
   attesa.Stato = {"avviso", "in stampa", {"carta esaurita", "toner in esaurimento"}};
   attesa.Consumabili = {{"Nero", "toner", "nero", 8, 100, 8, "in esaurimento"},
                         {"Ciano", "toner", "ciano", 70, 100, 70, "ok"}};

@@ -37,10 +37,26 @@ using Prova = std::function<std::pair<Stampante, bool>(const std::string& indiri
 std::vector<Stampante> scansionaCon(const std::vector<std::string>& indirizzi, bool interattiva,
                                     const Prova& prova, std::ostream& errori);
 
+// What an address that gave no row has to say to an interactive run.
+struct NoteProva {
+  std::optional<Errore> motivoV3;  // why SNMPv3 was refused, when nothing else answered
+  bool soloTls = false;            // the printer speaks IPP only over TLS: not read
+};
+
 // Probes and, when a printer answers, reads one address. The flag is false when nothing was found.
 // Safe to call from several threads at once. With SNMPv3 configured, v3 is tried first (its
 // engine discovery with the first community's v2c probe in flight beside it), then the
-// communities as without it; `motivoV3`, when given, receives the reason of a v3 refusal.
+// communities as without it.
+//
+// Unless the configuration turns IPP off, a TCP connection to port 631 starts with the probe and
+// shares its wait. An address where SNMP finds no answer and the port accepted is read over IPP
+// (a print server's queue is no printer); a colour printer whose SNMP reading has a total but no
+// split takes the split from IPP when the port accepted.
+std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
+                                          std::chrono::milliseconds attesa,
+                                          const Configurazione& configurazione, NoteProva& note);
+
+// The same; `motivoV3`, when given, receives the reason of a v3 refusal.
 std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
                                           std::chrono::milliseconds attesa,
                                           const Configurazione& configurazione,
