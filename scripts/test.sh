@@ -66,7 +66,7 @@ cmake --build build/ci-tsan -j"$lavori" --target lettore_test
 tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
   prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
-  -R '^(Scansione|ProvaIndirizzo|ScansioneReale)\.'
+  -R '^(Scansione|ProvaIndirizzo|ScansioneReale|ScansioneIpp|ScansioneIppReale)\.'
 
 tappa "compilazione dei bersagli fuzz (clang)"
 # The fuzz targets are built by clang with libFuzzer from the program's own library, and each
