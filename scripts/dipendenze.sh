@@ -10,6 +10,7 @@ pacchetti=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   snmpsim snmp snmpd
   iproute2 ccache time python3 openssl strace tmux
+  libcups2-dev cups-daemon cups-client
 )
 if [ "${1:-}" = fuzz ]; then pacchetti+=(clang-16 libclang-rt-16-dev); fi
 mancanti=()
