@@ -230,7 +230,7 @@ TEST(CodeStampaReale, NessunoSchedulerNonEUnErrore) {
 
 // The program itself: snmpsimd serves one recording on two loopback addresses that only the
 // queues name; the scan is given a network of one address where nothing answers.
-class ScansioneConCode : public ::testing::Test {
+class ScansioneConCodeReale : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string motivo;
@@ -296,7 +296,7 @@ class ScansioneConCode : public ::testing::Test {
   std::optional<ServerCups> server_;
 };
 
-TEST_F(ScansioneConCode, ScansionaLeggeLeStampantiDelleCode) {
+TEST_F(ScansioneConCodeReale, ScansionaLeggeLeStampantiDelleCode) {
   const std::string porta = std::to_string(agente_->porta());
   const std::string json = lavoro_ / "con.json";
   auto con = lettore({"scansiona", "--rete", rete(), "--community", "laser-mono", "--porta", porta,
@@ -317,7 +317,7 @@ TEST_F(ScansioneConCode, ScansionaLeggeLeStampantiDelleCode) {
   EXPECT_TRUE(stampanti(senza).empty());
 }
 
-TEST_F(ScansioneConCode, EseguiLeggeLeStampantiDelleCode) {
+TEST_F(ScansioneConCodeReale, EseguiLeggeLeStampantiDelleCode) {
   const std::string con = lavoro_ / "con";
   auto r = lettore({"esegui", "--config", configurazione(con, "")});
   ASSERT_TRUE(r.riuscito()) << r.uscita;
@@ -335,7 +335,7 @@ TEST_F(ScansioneConCode, EseguiLeggeLeStampantiDelleCode) {
 // A queue naming a host that does not resolve. The run is kept in a network namespace of its own
 // with only a loopback that is down, so that the resolver's question never leaves the machine;
 // the scheduler's socket is a file, reached from there as from anywhere.
-TEST_F(ScansioneConCode, NomeNonRisoltoNelRegistro) {
+TEST_F(ScansioneConCodeReale, NomeNonRisoltoNelRegistro) {
   if (!piattaforma::eseguiComando("unshare", {"-n", "true"}).riuscito())
     GTEST_SKIP() << "unshare -n non disponibile";
   ASSERT_EQ(cupsd_->coda("f-nome", "socket://stampante-inesistente.invalid:9100"), "");
