@@ -12,6 +12,7 @@ pacchetti=(
   snmpsim snmp snmpd
   iproute2 ccache time python3 openssl strace tmux
   clang-16 libclang-rt-16-dev
+  libcups2-dev  # the print queues of the computer, through libcups
 )
 # A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
 # bus; the tests start a private one) and bc for scripts/bench-ipp.sh.

@@ -97,8 +97,16 @@ int letturaRete(Esecuzione& e) {
     }
   }
 
+  // The printers the computer prints to join as single addresses (a network expanded from them
+  // could reach far beyond the printer); the search line below names only what was given.
+  std::vector<std::string> conCode = indirizzi;
+  if (e.modo != "leggi" && e.configurazione.CodeDiStampa && !e.opzioni.senzaCode) {
+    aggiungiCode(conCode, c.servizi.codeDiStampa, pianificata ? nullptr : &c.errori,
+                 pianificata ? cartellaDi(e.opzioni.config) : std::string());
+  }
+
   const std::vector<std::string> nessuna;
-  auto lista = espandi(reti ? *reti : nessuna, indirizzi);
+  auto lista = espandi(reti ? *reti : nessuna, conCode);
   if (!lista) return fallisci(e, lista.error());
   if (!pianificata) {
     if (auto profili = profiliInterattivi(e); !profili) return fallisci(e, profili.error());
@@ -210,6 +218,8 @@ ServiziGuidata serviziGuidata(const Contesto& c) {
   s.adesso = c.servizi.adesso;
   s.nomeHost = c.servizi.nomeHost;
   s.scansiona = c.servizi.scansiona;
+  s.codeDiStampa = c.servizi.codeDiStampa;
+  s.errori = &c.errori;
   return s;
 }
 
@@ -336,6 +346,7 @@ Servizi Servizi::reali() {
                    const Configurazione& configurazione) {
     return lettore::scansiona(indirizzi, interattiva, configurazione);
   };
+  s.codeDiStampa = [] { return indirizziDalleCode(); };
   return s;
 }
 

@@ -16,6 +16,7 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/base/errore.h"
 #include "lettore/comandi/opzioni.h"
+#include "lettore/scoperta/code_di_stampa.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
@@ -29,6 +30,8 @@ struct Servizi {
   std::function<std::vector<Stampante>(const std::vector<std::string>&, bool,
                                        const Configurazione&)>
       scansiona;
+  // The addresses of the computer's print queues; an empty function reads none.
+  std::function<IndirizziDalleCode()> codeDiStampa;
 
   static Servizi reali();
 };

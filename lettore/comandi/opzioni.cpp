@@ -25,6 +25,8 @@ struct Definizione {
 // In the order the summary shows them.
 constexpr Definizione definizioni[] = {
     {"rete", &Opzioni::rete, "reti da scandire, separate da virgola (predefinito: reti locali)"},
+    {"senza-code", &Opzioni::senzaCode,
+     "non aggiungere le stampanti delle code di stampa del computer"},
     {"community", &Opzioni::community, "community SNMP, separate da virgola (predefinito: public)"},
     {"utente", &Opzioni::utente, "utente SNMPv3: prova SNMPv3 prima delle community"},
     {"auth", &Opzioni::auth,

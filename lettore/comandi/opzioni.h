@@ -17,6 +17,8 @@ namespace lettore {
 // built-in default here because it depends on the data folder (see `opzioniPredefinite`).
 struct Opzioni {
   std::string rete;
+  // scansiona, esegui: leave out the printers of the computer's print queues.
+  bool senzaCode = false;
   std::string community;
   // SNMPv3 for the ad-hoc modes: user, "PROTOCOLLO:frase" twice, context.
   std::string utente;

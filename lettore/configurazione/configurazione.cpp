@@ -74,6 +74,11 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       campo<&Configurazione::Cliente>("cliente", Regola::omessoSeVuoto),
       campo<&Configurazione::Reti>("reti", Regola::sempre),
       campo<&Configurazione::Indirizzi>("indirizzi", Regola::sempre),
+      // Written only when turned off, as false.
+      json::Campo<Configurazione>{
+          "code_di_stampa", Regola::omessoSeVuoto,
+          [](json::Scrittore& s, const Configurazione& c) { s.booleano(c.CodeDiStampa); },
+          [](const Configurazione& c) { return c.CodeDiStampa; }},
       campo<&Configurazione::Community>("community", Regola::sempre),
       campo<&Configurazione::SNMPv3>("snmpv3", Regola::omessoSeVuoto),
       campo<&Configurazione::Porta>("porta", Regola::sempre),
@@ -302,6 +307,7 @@ Esito leggiConfigurazione(const Json& v, Configurazione& c) {
   return leggiOggetto(
       v, c, "", voce("id", &Configurazione::ID), voce("cliente", &Configurazione::Cliente),
       voce("reti", &Configurazione::Reti), voce("indirizzi", &Configurazione::Indirizzi),
+      voce("code_di_stampa", &Configurazione::CodeDiStampa),
       voce("community", &Configurazione::Community), voce("snmpv3", &Configurazione::SNMPv3),
       voce("porta", &Configurazione::Porta),
       voce("attesa_ms", &Configurazione::AttesaMs), voce("ipp", &Configurazione::IPP),

@@ -34,6 +34,9 @@ struct Configurazione {
   std::string Cliente;
   std::optional<std::vector<std::string>> Reti;
   std::optional<std::vector<std::string>> Indirizzi;
+  // Printers named by the computer's print queues join the scan as single addresses. Written
+  // only when false: a file without it is written back as it was.
+  bool CodeDiStampa = true;
   std::optional<std::vector<std::string>> Community;
   // Absent unless set: a file without it is written back as it was.
   std::optional<ImpostazioniV3> SNMPv3;

@@ -120,7 +120,7 @@ void attendiInvio(std::ostream& uscita, std::istream& ingresso) {
 }
 
 Risultato<Lettura> leggiRete(bool interattiva, const Configurazione& configurazione,
-                             const ServiziGuidata& s) {
+                             const ServiziGuidata& s, const std::string& cartellaRegistro) {
   std::vector<std::string> reti = configurazione.Reti.value_or(std::vector<std::string>{});
   if (reti.empty()) reti = s.retiLocali();
   const std::vector<std::string> indirizzi =
@@ -128,7 +128,10 @@ Risultato<Lettura> leggiRete(bool interattiva, const Configurazione& configurazi
   if (reti.empty() && indirizzi.empty()) {
     return fallimento("il computer non è collegato a nessuna rete locale");
   }
-  auto lista = espandi(reti, indirizzi);
+  std::vector<std::string> conCode = indirizzi;
+  if (configurazione.CodeDiStampa)
+    aggiungiCode(conCode, s.codeDiStampa, interattiva ? s.errori : nullptr, cartellaRegistro);
+  auto lista = espandi(reti, conCode);
   if (!lista) return fallimento(lista.error());
 
   Lettura lettura;
@@ -180,7 +183,7 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
   // and an error written there by the caller start on a line of their own instead of over it.
   uscita << "\n  1. Cerco le stampanti sulla rete…\n";
   uscita.flush();
-  Risultato<Lettura> lettura = leggiRete(true, configurazione, s);
+  Risultato<Lettura> lettura = leggiRete(true, configurazione, s, cartella);
   if (!lettura) return fallimento(lettura.error());
   const std::vector<Stampante> stampanti =
       lettura->Stampanti.value_or(std::vector<Stampante>{});

@@ -10,6 +10,7 @@
 #define LETTORE_INSTALLAZIONE_GUIDATA_H_
 
 #include <functional>
+#include <iostream>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -20,6 +21,7 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/registrazione.h"
+#include "lettore/scoperta/code_di_stampa.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
@@ -48,6 +50,10 @@ struct ServiziGuidata {
   std::function<std::vector<Stampante>(const std::vector<std::string>& indirizzi,
                                        bool interattiva, const Configurazione& configurazione)>
       scansiona;
+  // The addresses of the computer's print queues (none when empty), and where the scan reports
+  // how many it took.
+  std::function<IndirizziDalleCode()> codeDiStampa;
+  std::ostream* errori = &std::cerr;
 
   // The real ones.
   static ServiziGuidata reali();
@@ -69,10 +75,13 @@ Esito installaConRegistrazione(const std::string& percorsoConfigurazione,
                                std::istream& ingresso, const ServiziGuidata& servizi);
 
 // The installation's own scan over the configured networks and addresses (the local networks
-// when none are configured), as a complete reading. Errors: "il computer non è collegato a
-// nessuna rete locale", or the expansion's error unchanged.
+// when none are configured) and, unless the configuration turns them off, the printers of the
+// computer's print queues, as a complete reading. A queue's host name that does not resolve is
+// logged in `cartellaRegistro` when given. Errors: "il computer non è collegato a nessuna rete
+// locale", or the expansion's error unchanged.
 Risultato<Lettura> leggiRete(bool interattiva, const Configurazione& configurazione,
-                             const ServiziGuidata& servizi);
+                             const ServiziGuidata& servizi,
+                             const std::string& cartellaRegistro = "");
 
 // A printer's display name: the brand in front of the model unless the model already names it
 // (ignoring case); "stampante" stands for a missing model.

@@ -45,6 +45,7 @@ ServiziGuidata ServiziGuidata::reali() {
                    const Configurazione& configurazione) {
     return lettore::scansiona(indirizzi, interattiva, configurazione);
   };
+  s.codeDiStampa = [] { return indirizziDalleCode(); };
   return s;
 }
 

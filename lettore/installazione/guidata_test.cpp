@@ -57,6 +57,8 @@ struct Finti {
   Esito coda;
   std::vector<std::string> locali = {"127.0.0.0/30"};
   std::vector<Stampante> trovate;
+  IndirizziDalleCode code;
+  std::ostringstream erroriScansione;
   // What the fakes saw.
   std::string argomentiRilancio;
   std::vector<std::string> indirizziScansionati;
@@ -113,6 +115,8 @@ struct Finti {
       indirizziScansionati = indirizzi;
       return trovate;
     };
+    s.codeDiStampa = [this] { return code; };
+    s.errori = &erroriScansione;
     return s;
   }
 };
@@ -261,6 +265,37 @@ TEST_F(Guidata, LeggiReteCostruisceLaLettura) {
     Risultato<Lettura> l = leggiRete(true, c, finti.servizi());
     ASSERT_FALSE(l);
     EXPECT_EQ(l.error().messaggio(), espandi({"127.0.0.0/33"}, {}).error().messaggio());
+  }
+}
+
+TEST_F(Guidata, LeggiReteConLeCodeDiStampa) {
+  Configurazione c = predefinita();
+  finti.code = {{"127.0.0.2", "127.0.5.5"}, {"sala.invalid"}};
+  {
+    SCOPED_TRACE("indirizzi delle code dopo le reti, una volta sola");
+    Risultato<Lettura> l = leggiRete(true, c, finti.servizi(), cartella);
+    ASSERT_TRUE(l);
+    EXPECT_THAT(finti.indirizziScansionati, ElementsAre("127.0.0.1", "127.0.0.2", "127.0.5.5"));
+    EXPECT_EQ(l->Reti, std::vector<std::string>{"127.0.0.0/30"});
+    EXPECT_EQ(finti.erroriScansione.str(), "Dalle code di stampa: 2 indirizzi\n");
+  }
+  {
+    SCOPED_TRACE("disattivate nella configurazione");
+    finti.erroriScansione.str("");
+    c.CodeDiStampa = false;
+    Risultato<Lettura> l = leggiRete(true, c, finti.servizi(), cartella);
+    ASSERT_TRUE(l);
+    EXPECT_THAT(finti.indirizziScansionati, ElementsAre("127.0.0.1", "127.0.0.2"));
+    EXPECT_EQ(finti.erroriScansione.str(), "");
+  }
+  // The installation logs a name that does not resolve in its data folder.
+  {
+    SCOPED_TRACE("installazione");
+    finti.trovate = {stampante("127.0.5.5", "Kyocera", "TX-100", "S1")};
+    ASSERT_TRUE(installa());
+    EXPECT_THAT(finti.indirizziScansionati, ElementsAre("127.0.0.1", "127.0.0.2", "127.0.5.5"));
+    EXPECT_THAT(leggiFile(cartella + "/lettore.log"),
+                HasSubstr(" code di stampa: sala.invalid non risolto\n"));
   }
 }
 
