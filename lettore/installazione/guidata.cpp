@@ -256,7 +256,15 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
 int guidata(const std::string& percorso, const std::string& indirizzo, std::ostream& uscita,
             std::istream& ingresso, const ServiziGuidata& s) {
   if (!s.eAmministratore()) {
-    Esito rilancio = s.rilanciaComeAmministratore("guidata");
+    // The elevated copy needs the technician's proxy to reach the receiver; a value without
+    // blanks or quotes goes on its command line as it is.
+    std::string argomenti = "guidata";
+    piattaforma::ImpostazioniHttp http;
+    http.impostaProxy(s.proxy, "");
+    if (!s.proxy.empty() && piattaforma::proxyImpostato(http) &&
+        s.proxy.find_first_of("\" \t") == std::string::npos)
+      argomenti += " --proxy " + s.proxy;
+    Esito rilancio = s.rilanciaComeAmministratore(argomenti);
     if (rilancio) return 0;
     uscita << fmt::format(
         "\n  Lettore stampanti Quorin\n\n  Per installare servono i permessi di amministratore del "

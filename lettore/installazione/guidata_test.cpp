@@ -588,6 +588,13 @@ TEST_F(Guidata, ProxyDellOpzioneSalvatoEUsato) {
   EXPECT_THAT(e.error().messaggio(), StartsWith("--proxy non valido: manca http://"));
   EXPECT_EQ(salvata().Invio.Proxy, "diretto");
   EXPECT_TRUE(finti.proxyVisti.empty());
+
+  // Without administrator rights the elevated copy gets the proxy on its command line.
+  finti.amministratore = false;
+  finti.proxy = "http://mario:pw@p.example:3128";
+  std::istringstream ingresso;
+  EXPECT_EQ(guidata(percorso, "https://r.example", uscita, ingresso, finti.servizi()), 0);
+  EXPECT_EQ(finti.argomentiRilancio, "guidata --proxy http://mario:pw@p.example:3128");
 }
 
 }  // namespace
