@@ -90,12 +90,16 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
   auto configurazione = analizzaConfigurazione(*contenuto);
   if (!configurazione) return fallimento(configurazione.error());
   const Configurazione& c = *configurazione;
+  // A mistyped option is this command's error; a bad invio.proxy is reported in its line.
+  piattaforma::ImpostazioniHttp http;
+  http.impostaProxy(proxyOpzione, c.Invio.Proxy);
+  if (!proxyOpzione.empty()) {
+    if (auto p = piattaforma::proxyImpostato(http); !p) return fallimento(p.error());
+  }
 
   uscita << fmt::format("{} {}\nConfigurazione: {}\nId lettore:     {}\n", impostazioni::prodotto,
                         impostazioni::versione, percorso, c.ID);
   if (!c.Cliente.empty()) uscita << "Cliente:        " << c.Cliente << "\n";
-  piattaforma::ImpostazioniHttp http;
-  http.impostaProxy(proxyOpzione, c.Invio.Proxy);
   if (!c.Invio.Indirizzo.empty()) {
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";

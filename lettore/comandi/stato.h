@@ -23,7 +23,8 @@ std::string mascheraChiave(std::string_view chiave);
 // follows "Invio:" only when a proxy (or "diretto") is in play for the receiver, with the
 // password hidden and where the proxy comes from.
 // `proxyOpzione`, when not empty, is this run's --proxy: it wins over invio.proxy for the line
-// "Proxy:" and for the verification, and is never written anywhere.
+// "Proxy:" and for the verification, and is never written anywhere; one that does not read is
+// the error ("--proxy non valido: ...") and nothing is written.
 Esito mostraStato(const std::string& percorso, std::ostream& uscita,
                   const std::string& proxyOpzione = "");
 

@@ -273,6 +273,12 @@ TEST(ProxyCurl, ValoreNonValidoNominaLaChiaveOLOpzione) {
   EXPECT_NE(stato.uscita.find("Proxy:          invio.proxy non valido: manca http://"),
             std::string::npos)
       << stato.uscita;
+  auto statoOpzione = s.avvia({"stato", "--config", s.config, "--proxy", "http://u:segreta@x"});
+  EXPECT_EQ(statoOpzione.codice, 1);
+  EXPECT_EQ(statoOpzione.uscita, "");
+  EXPECT_EQ(statoOpzione.errori.rfind("Errore: --proxy non valido: manca la porta", 0), 0u)
+      << statoOpzione.errori;
+  EXPECT_EQ(statoOpzione.errori.find("segreta"), std::string::npos);
   EXPECT_EQ(elencoCoda(s.t / "coda").size(), 2u);
 }
 
