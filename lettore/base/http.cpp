@@ -294,3 +294,245 @@ std::string proxyPer(const Url& url, const std::function<std::string(const char*
 }
 
 }  // namespace lettore::piattaforma
+
+namespace lettore::piattaforma {
+
+namespace {
+
+// "%XX" sequences decoded; empty when one is malformed.
+std::optional<std::string> decodifica(std::string_view s) {
+  std::string r;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '%') {
+      r += s[i];
+      continue;
+    }
+    int a = i + 1 < s.size() ? esadecimale(s[i + 1]) : -1;
+    int b = i + 2 < s.size() ? esadecimale(s[i + 2]) : -1;
+    if (a < 0 || b < 0) return std::nullopt;
+    r += static_cast<char>(a * 16 + b);
+    i += 2;
+  }
+  return r;
+}
+
+// Host and port of "host:porta" or "[v6]:porta"; false when they do not read.
+bool hostEPorta(std::string_view s, Proxy& p) {
+  std::string_view porta;
+  if (s.starts_with("[")) {
+    std::size_t chiusa = s.find(']');
+    if (chiusa == std::string_view::npos || !leggiIPv6(s.substr(1, chiusa - 1))) return false;
+    p.host = std::string(s.substr(1, chiusa - 1));
+    std::string_view dopo = s.substr(chiusa + 1);
+    if (!dopo.empty()) {
+      if (dopo.front() != ':') return false;
+      porta = dopo.substr(1);
+    }
+  } else {
+    std::size_t dp = s.rfind(':');
+    if (dp != std::string_view::npos) {
+      porta = s.substr(dp + 1);
+      s = s.substr(0, dp);
+    }
+    if (s.find_first_of("[]:") != std::string_view::npos) return false;
+    p.host = std::string(s);
+  }
+  if (p.host.empty() || porta.size() > 5) return false;
+  for (char c : porta)
+    if (!cifra(c)) return false;
+  if (!porta.empty() && (std::stoul(std::string(porta)) > 65535 || std::stoul(std::string(porta)) == 0))
+    return false;
+  p.porta = std::string(porta);
+  return true;
+}
+
+bool spazioOControllo(char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7f; }
+
+// '*' matches any run of characters; the rest compares without regard to case.
+bool corrisponde(std::string_view modello, std::string_view testo) {
+  if (modello.empty()) return testo.empty();
+  if (modello.front() == '*') {
+    for (std::size_t i = 0; i <= testo.size(); ++i)
+      if (corrisponde(modello.substr(1), testo.substr(i))) return true;
+    return false;
+  }
+  return !testo.empty() && minuscola(modello.front()) == minuscola(testo.front()) &&
+         corrisponde(modello.substr(1), testo.substr(1));
+}
+
+}  // namespace
+
+Errore proxyNonAutorizzato(bool inviate) {
+  return Errore(inviate ? "il proxy ha rifiutato utente e password (407): controllare invio.proxy "
+                          "o --proxy"
+                        : "il proxy chiede utente e password (407): indicarli come "
+                          "http://utente:password@host:porta in invio.proxy o --proxy");
+}
+
+std::string Proxy::indirizzo() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  return schema + "://" + h + (porta.empty() ? "" : ":" + porta);
+}
+
+std::string Proxy::mostrato() const {
+  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
+  std::string utenza;
+  if (!utente.empty() || !password.empty())
+    utenza = utente + (password.empty() ? "" : ":***") + "@";
+  return schema + "://" + utenza + h + (porta.empty() ? "" : ":" + porta);
+}
+
+Risultato<std::optional<Proxy>> leggiProxy(std::string_view valore) {
+  std::string_view v = senzaSpazi(valore);
+  if (minuscolo(v) == kProxyDiretto) return std::optional<Proxy>();
+  auto errore = [](std::string_view motivo) {
+    return fallimento(std::string(motivo) +
+                      "; usare http://host:porta (con utente:password@ davanti a host se il proxy "
+                      "li chiede) oppure \"diretto\"");
+  };
+  if (v.empty()) return errore("valore vuoto");
+  for (char c : v)
+    if (spazioOControllo(c)) return errore("contiene spazi o caratteri di controllo");
+  std::size_t schema = v.find("://");
+  if (schema == std::string_view::npos) return errore("manca http://");
+  if (minuscolo(v.substr(0, schema)) != "http")
+    return errore("è supportato solo un proxy http://");
+  std::string_view resto = v.substr(schema + 3);
+  while (resto.ends_with("/")) resto.remove_suffix(1);
+  if (resto.find_first_of("/?#") != std::string_view::npos)
+    return errore("dopo host:porta non va altro");
+  Proxy p;
+  if (std::size_t chiocciola = resto.rfind('@'); chiocciola != std::string_view::npos) {
+    std::string_view utenza = resto.substr(0, chiocciola);
+    resto.remove_prefix(chiocciola + 1);
+    std::size_t dp = utenza.find(':');
+    auto utente = decodifica(utenza.substr(0, dp));
+    auto password = decodifica(dp == std::string_view::npos ? "" : utenza.substr(dp + 1));
+    if (!utente || !password) return errore("codifica %XX non valida in utente o password");
+    if (utente->empty()) return errore("utente vuoto");
+    p.utente = std::move(*utente);
+    p.password = std::move(*password);
+  }
+  if (!hostEPorta(resto, p)) return errore("host o porta non validi");
+  if (p.porta.empty()) return errore("manca la porta");
+  return std::optional<Proxy>(std::move(p));
+}
+
+std::optional<Proxy> proxyLibero(std::string_view valore) {
+  std::string_view v = senzaSpazi(valore);
+  Proxy p;
+  if (std::size_t schema = v.find("://"); schema != std::string_view::npos) {
+    p.schema = minuscolo(v.substr(0, schema));
+    v.remove_prefix(schema + 3);
+  }
+  while (v.ends_with("/")) v.remove_suffix(1);
+  if (std::size_t chiocciola = v.rfind('@'); chiocciola != std::string_view::npos) {
+    std::string_view utenza = v.substr(0, chiocciola);
+    v.remove_prefix(chiocciola + 1);
+    std::size_t dp = utenza.find(':');
+    auto utente = decodifica(utenza.substr(0, dp));
+    auto password = decodifica(dp == std::string_view::npos ? "" : utenza.substr(dp + 1));
+    p.utente = utente.value_or(std::string(utenza.substr(0, dp)));
+    p.password = password.value_or(
+        std::string(dp == std::string_view::npos ? "" : utenza.substr(dp + 1)));
+  }
+  if (!hostEPorta(v, p)) return std::nullopt;
+  return p;
+}
+
+bool inEccezioni(std::string_view host, std::string_view eccezioni) {
+  while (!eccezioni.empty()) {
+    std::size_t fine = eccezioni.find_first_of("; \t\r\n,");
+    std::string_view voce = eccezioni.substr(0, fine);
+    eccezioni = fine == std::string_view::npos ? std::string_view() : eccezioni.substr(fine + 1);
+    if (voce.empty()) continue;
+    if (minuscolo(voce) == "<local>") {
+      if (host.find('.') == std::string_view::npos && host.find(':') == std::string_view::npos)
+        return true;
+      continue;
+    }
+    // An entry may name a scheme or a port; only the host part is compared.
+    if (std::size_t s = voce.find("://"); s != std::string_view::npos) voce.remove_prefix(s + 3);
+    if (voce.find(':') == voce.rfind(':') && voce.find(':') != std::string_view::npos)
+      voce = voce.substr(0, voce.find(':'));
+    if (corrisponde(voce, host)) return true;
+  }
+  return false;
+}
+
+std::string proxyPerSchema(std::string_view elenco, std::string_view schema) {
+  std::string generico;
+  while (!elenco.empty()) {
+    std::size_t fine = elenco.find_first_of("; \t\r\n");
+    std::string_view voce = elenco.substr(0, fine);
+    elenco = fine == std::string_view::npos ? std::string_view() : elenco.substr(fine + 1);
+    if (voce.empty()) continue;
+    std::size_t uguale = voce.find('=');
+    if (uguale == std::string_view::npos) {
+      if (generico.empty()) generico = std::string(voce);
+    } else if (minuscolo(voce.substr(0, uguale)) == minuscolo(schema)) {
+      return std::string(voce.substr(uguale + 1));
+    }
+  }
+  return generico;
+}
+
+std::string SceltaProxy::descrizione() const {
+  const char* nome = "";
+  switch (fonte) {
+    case FonteProxy::nessuna: return "";
+    case FonteProxy::opzione: nome = "opzione"; break;
+    case FonteProxy::configurazione: nome = "configurazione"; break;
+    case FonteProxy::ambiente: nome = "ambiente"; break;
+    case FonteProxy::macchina: nome = "macchina"; break;
+  }
+  return (proxy ? proxy->mostrato() : std::string(kProxyDiretto)) + " (" + nome + ")";
+}
+
+Risultato<std::optional<Proxy>> proxyImpostato(const ImpostazioniHttp& impostazioni) {
+  auto letto = leggiProxy(impostazioni.proxy);
+  if (!letto)
+    return fallimento(Errore::avvolgi(impostazioni.fonteProxy == FonteProxy::opzione
+                                          ? "--proxy non valido: %w"
+                                          : "invio.proxy non valido: %w",
+                                      letto.error()));
+  return letto;
+}
+
+Risultato<SceltaProxy> scegliProxy(const Url& url, const ImpostazioniHttp& impostazioni) {
+  SceltaProxy scelta;
+  if (!impostazioni.proxy.empty()) {
+    const FonteProxy fonte = impostazioni.fonteProxy == FonteProxy::opzione
+                                 ? FonteProxy::opzione
+                                 : FonteProxy::configurazione;
+    auto letto = proxyImpostato(impostazioni);
+    if (!letto) return fallimento(letto.error());
+    if (!*letto) {
+      scelta.fonte = fonte;
+      return scelta;
+    }
+    if (hostLocale(url.host)) return scelta;
+    scelta.fonte = fonte;
+    scelta.proxy = std::move(*letto);
+    return scelta;
+  }
+  if (hostLocale(url.host)) return scelta;
+  if (std::string ambiente = proxyPer(url, impostazioni.ambiente); !ambiente.empty()) {
+    if (auto p = proxyLibero(ambiente)) {
+      scelta.fonte = FonteProxy::ambiente;
+      scelta.proxy = std::move(*p);
+      return scelta;
+    }
+  }
+  std::optional<ProxyMacchina> macchina =
+      impostazioni.macchina ? impostazioni.macchina() : proxyMacchina();
+  if (macchina && !macchina->proxy.empty() && !inEccezioni(url.host, macchina->eccezioni)) {
+    if (auto p = proxyLibero(proxyPerSchema(macchina->proxy, minuscolo(url.schema)))) {
+      scelta.fonte = FonteProxy::macchina;
+      scelta.proxy = std::move(*p);
+    }
+  }
+  return scelta;
+}
+
+}  // namespace lettore::piattaforma

@@ -1,5 +1,6 @@
 // The HTTP(S) transport of the platform layer: one exchange at a time, limits of time and size,
-// proxy only from the environment, no redirects. http_posix.cpp implements it over libcurl,
+// no redirects, and the proxy chosen in `scegliProxy` (the run's option, the configuration, the
+// environment, the machine's default). http_posix.cpp implements it over libcurl,
 // http_windows.cpp over WinHTTP; http.cpp holds what both share (addresses, proxy choice, the
 // time-out error).
 //
@@ -25,6 +26,22 @@ namespace lettore::piattaforma {
 // Response bodies are read to this many bytes at most; the rest is never read.
 inline constexpr std::size_t kCorpoMassimo = 65536;
 
+// Where the proxy of a request comes from, in the order of precedence.
+enum class FonteProxy { nessuna, opzione, configurazione, ambiente, macchina };
+
+// The machine's default proxy as the system keeps it (Windows: WinHTTP's default configuration,
+// set with `netsh winhttp set proxy`): the proxy list and the bypass list, verbatim.
+struct ProxyMacchina {
+  std::string proxy;
+  std::string eccezioni;
+};
+
+// The system's default proxy; always empty outside Windows.
+std::optional<ProxyMacchina> proxyMacchina();
+
+// The value that names "no proxy at all" in the option and the configuration.
+inline constexpr std::string_view kProxyDiretto = "diretto";
+
 struct ImpostazioniHttp {
   std::chrono::milliseconds connessione{30000};  // TCP connection (to the proxy when there is one)
   std::chrono::milliseconds handshake{10000};    // TLS handshake
@@ -33,6 +50,21 @@ struct ImpostazioniHttp {
   std::chrono::milliseconds totale{30000};  // the whole exchange, to the end of the body
   // Where the proxy variables are read; the process environment unless a test replaces it.
   std::function<std::string(const char*)> ambiente;
+  // The proxy named by the run's option or by the configuration: "diretto" or
+  // "http://[utente:password@]host:porta"; empty when neither names one. `fonteProxy` tells which
+  // (opzione or configurazione), for messages and the status report.
+  std::string proxy;
+  FonteProxy fonteProxy = FonteProxy::nessuna;
+  // The machine's default proxy; `proxyMacchina` unless a test replaces it.
+  std::function<std::optional<ProxyMacchina>()> macchina;
+
+  // The option's value when not empty, else the configuration's.
+  void impostaProxy(const std::string& opzione, const std::string& configurazione) {
+    proxy = !opzione.empty() ? opzione : configurazione;
+    fonteProxy = !opzione.empty()         ? FonteProxy::opzione
+                 : !configurazione.empty() ? FonteProxy::configurazione
+                                           : FonteProxy::nessuna;
+  }
 };
 
 struct RispostaHttp {
@@ -65,6 +97,10 @@ class ClientHttp {
 const Errore& tempoScaduto();
 bool eTempoScaduto(const Errore& errore);
 
+// The cause of a proxy that answered 407: it wants a user and password (`inviate` false), or it
+// refused the ones sent.
+Errore proxyNonAutorizzato(bool inviate);
+
 // The error of a failed exchange: "METODO URL: " in front of the cause.
 Errore erroreScambio(std::string_view metodo, std::string_view url, const Errore& causa);
 // The cause inside the first error of the chain made by `erroreScambio`, or nullptr.
@@ -94,6 +130,57 @@ bool hostLocale(std::string_view host);
 // ("*" for all; entries match the host itself or, as domains, any name under them). Empty for
 // a direct connection. Only `ambiente` is consulted (the process environment when empty).
 std::string proxyPer(const Url& url, const std::function<std::string(const char*)>& ambiente);
+
+// A proxy to connect through. `utente` and `password` are decoded (no "%XX" left).
+struct Proxy {
+  std::string schema = "http";
+  std::string host;   // without brackets for IPv6
+  std::string porta;  // digits; empty: the scheme's usual one
+  std::string utente;
+  std::string password;
+
+  // "schema://host:porta" without user information, the form the transports take.
+  std::string indirizzo() const;
+  // The address as shown to people: user information with the password as "***".
+  std::string mostrato() const;
+};
+
+// The option's or configuration's value: "diretto" (an empty proxy: no proxy at all) or
+// "http://[utente:password@]host:porta" with an optional trailing "/". Errors say what is wrong
+// and never repeat the value, which may hold a password.
+Risultato<std::optional<Proxy>> leggiProxy(std::string_view valore);
+
+// `impostazioni.proxy` read with `leggiProxy`; its error names the option ("--proxy non valido:
+// ...") or the key ("invio.proxy non valido: ...") by `fonteProxy`.
+Risultato<std::optional<Proxy>> proxyImpostato(const ImpostazioniHttp& impostazioni);
+
+// A proxy as the environment or the system writes it: "host:porta", with or without a scheme
+// and user information. Empty when no host can be read.
+std::optional<Proxy> proxyLibero(std::string_view valore);
+
+// Whether WinHTTP's bypass list (entries separated by ";" or blanks, "*" as a wildcard, "<local>"
+// for names without a dot) names `host`.
+bool inEccezioni(std::string_view host, std::string_view eccezioni);
+
+// The proxy among those of a WinHTTP proxy list ("host:porta", or "http=h:p;https=h2:p2") that
+// serves `schema`.
+std::string proxyPerSchema(std::string_view elenco, std::string_view schema);
+
+struct SceltaProxy {
+  FonteProxy fonte = FonteProxy::nessuna;  // nessuna: nothing in play, a direct connection
+  std::optional<Proxy> proxy;             // empty: direct ("diretto", loopback, bypass, none)
+
+  // "diretto" or the address with the password hidden, then the source in parentheses, as the
+  // status report shows it; empty when nothing is in play.
+  std::string descrizione() const;
+};
+
+// The proxy for a request to `url`, first match wins: the run's option or the configuration
+// ("diretto" means direct and stops the search), the environment (`proxyPer`), the machine's
+// default proxy with its bypass list. A local host is always reached directly; only "diretto" is
+// then still reported as in play. Errors: a malformed option or configuration value, named as
+// "--proxy" or "invio.proxy".
+Risultato<SceltaProxy> scegliProxy(const Url& url, const ImpostazioniHttp& impostazioni);
 
 }  // namespace lettore::piattaforma
 

@@ -183,7 +183,10 @@ class ClientCurl final : public ClientHttp {
     lista = curl_slist_append(lista, "Expect:");
     std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> guardia(lista, curl_slist_free_all);
 
-    std::string proxy = proxyPer(*parti, impostazioni_.ambiente);
+    auto scelta = scegliProxy(*parti, impostazioni_);
+    if (!scelta) return fallimento(erroreScambio(metodo, url, scelta.error()));
+    const std::string proxy = scelta->proxy ? scelta->proxy->indirizzo() : "";
+    const bool credenziali = scelta->proxy && !scelta->proxy->utente.empty();
     std::string metodoTesto(metodo);
     char dettaglio[CURL_ERROR_SIZE] = {};
 
@@ -198,6 +201,13 @@ class ClientCurl final : public ClientHttp {
     // its own reading of the environment on top.
     curl_easy_setopt(curl_, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(curl_, CURLOPT_NOPROXY, "");
+    if (credenziali) {
+      // Given apart, already decoded: a user or password holding ":" or "@" needs no escaping.
+      // libcurl sends Basic on the first CONNECT, without waiting for a 407.
+      curl_easy_setopt(curl_, CURLOPT_PROXYUSERNAME, scelta->proxy->utente.c_str());
+      curl_easy_setopt(curl_, CURLOPT_PROXYPASSWORD, scelta->proxy->password.c_str());
+      curl_easy_setopt(curl_, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+    }
     curl_easy_setopt(curl_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>((impostazioni_.connessione + impostazioni_.handshake).count()));
@@ -229,6 +239,8 @@ class ClientCurl final : public ClientHttp {
     if (rc == CURLE_OK || s.troncato || s.intestazioniFinite) return std::move(s.risposta);
     long codiceProxy = 0;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &codiceProxy);
+    if (codiceProxy == 407)
+      return fallimento(erroreScambio(metodo, url, proxyNonAutorizzato(credenziali)));
     if (codiceProxy != 0 && (codiceProxy < 200 || codiceProxy > 299))
       return fallimento(erroreScambio(
           metodo, url,
@@ -277,5 +289,12 @@ class ClientCurl final : public ClientHttp {
 std::unique_ptr<ClientHttp> ClientHttp::crea(ImpostazioniHttp impostazioni) {
   return std::make_unique<ClientCurl>(std::move(impostazioni));
 }
+
+}  // namespace lettore::piattaforma
+
+namespace lettore::piattaforma {
+
+// Outside Windows the system keeps no proxy of its own beyond the environment.
+std::optional<ProxyMacchina> proxyMacchina() { return std::nullopt; }
 
 }  // namespace lettore::piattaforma

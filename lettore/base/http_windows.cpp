@@ -116,8 +116,11 @@ class ClientWinHttp final : public ClientHttp {
       return std::chrono::duration_cast<std::chrono::milliseconds>(scadenza - Orologio::now());
     };
 
-    std::string proxy = proxyPer(*parti, impostazioni_.ambiente);
-    HINTERNET connessione = connessionePer(nomeProxy(proxy), parti->host, porta);
+    auto scelta = scegliProxy(*parti, impostazioni_);
+    if (!scelta) return fallisci(scelta.error());
+    const std::optional<Proxy>& proxy = scelta->proxy;
+    HINTERNET connessione =
+        connessionePer(proxy ? nomeProxy(proxy->indirizzo()) : "", parti->host, porta);
     if (!connessione) return fallisciCodice(GetLastError());
     std::wstring metodoLargo = largo(metodo);
     std::wstring oggettoLargo = largo(oggetto);
@@ -155,6 +158,12 @@ class ClientWinHttp final : public ClientHttp {
       bool tls = codice == ERROR_WINHTTP_SECURE_FAILURE || codice == ERROR_WINHTTP_SECURE_CHANNEL_ERROR ||
                  codice == ERROR_WINHTTP_CONNECTION_ERROR;
       if (tls && Orologio::now() - invio >= impostazioni_.handshake) return fallisci(tempoScaduto());
+      // Some WinHTTP versions (Wine's) do not hand a 407 to a CONNECT back to the program: the
+      // tunnel then fails as a secure channel, and the proxy is the likely cause.
+      if (codice == ERROR_WINHTTP_SECURE_CHANNEL_ERROR && proxy)
+        return fallisci(Errore("connessione sicura non riuscita attraverso il proxy " +
+                               proxy->host + ":" + proxy->porta +
+                               " (il proxy può aver chiesto utente e password)"));
       return fallisciCodice(codice);
     }
 
@@ -168,10 +177,32 @@ class ClientWinHttp final : public ClientHttp {
     RispostaHttp risposta;
     DWORD stato = 0;
     DWORD dimensione = sizeof stato;
-    if (!WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &stato, &dimensione,
-                             WINHTTP_NO_HEADER_INDEX))
-      return fallisciCodice(GetLastError());
+    auto leggiStato = [&] {
+      dimensione = sizeof stato;
+      return WinHttpQueryHeaders(r, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &stato, &dimensione,
+                                 WINHTTP_NO_HEADER_INDEX);
+    };
+    if (!leggiStato()) return fallisciCodice(GetLastError());
+    if (stato == HTTP_STATUS_PROXY_AUTH_REQ && proxy) {
+      // WinHTTP's documented answer to a 407: the schemes the proxy offers, the credentials for
+      // the proxy target, the same request sent once more. Only Basic is offered our user and
+      // password; a proxy that still answers 407 refused them.
+      const bool credenziali = !proxy->utente.empty();
+      DWORD supportati = 0, primo = 0, bersaglio = 0;
+      if (!credenziali || !WinHttpQueryAuthSchemes(r, &supportati, &primo, &bersaglio) ||
+          !(supportati & WINHTTP_AUTH_SCHEME_BASIC))
+        return fallisci(proxyNonAutorizzato(false));
+      std::wstring utente = largo(proxy->utente), password = largo(proxy->password);
+      if (!WinHttpSetCredentials(r, WINHTTP_AUTH_TARGET_PROXY, WINHTTP_AUTH_SCHEME_BASIC,
+                                 utente.c_str(), password.c_str(), nullptr))
+        return fallisciCodice(GetLastError());
+      if (resto().count() <= 0) return fallisci(tempoScaduto());
+      if (!WinHttpSendRequest(r, WINHTTP_NO_ADDITIONAL_HEADERS, 0, dati, lunghezza, lunghezza, 0) ||
+          !WinHttpReceiveResponse(r, nullptr) || !leggiStato())
+        return fallisciCodice(GetLastError());
+      if (stato == HTTP_STATUS_PROXY_AUTH_REQ) return fallisci(proxyNonAutorizzato(true));
+    }
     risposta.stato = static_cast<int>(stato);
     wchar_t motivo[256] = {};
     dimensione = sizeof motivo - sizeof(wchar_t);
@@ -231,6 +262,18 @@ class ClientWinHttp final : public ClientHttp {
 };
 
 }  // namespace
+
+std::optional<ProxyMacchina> proxyMacchina() {
+  WINHTTP_PROXY_INFO info{};
+  if (!WinHttpGetDefaultProxyConfiguration(&info)) return std::nullopt;
+  std::optional<ProxyMacchina> m;
+  if (info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy != nullptr &&
+      *info.lpszProxy != L'\0')
+    m = ProxyMacchina{utf8(info.lpszProxy), info.lpszProxyBypass ? utf8(info.lpszProxyBypass) : ""};
+  if (info.lpszProxy) GlobalFree(info.lpszProxy);
+  if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+  return m;
+}
 
 std::unique_ptr<ClientHttp> ClientHttp::crea(ImpostazioniHttp impostazioni) {
   return std::make_unique<ClientWinHttp>(std::move(impostazioni));

@@ -166,7 +166,13 @@ int invio(Esecuzione& e) {
     return fallisci(
         e, Errore("invio non configurato: usare «lettore installa --indirizzo … --chiave …»"));
   }
-  const EsitoInvio esito = lettore::invia(cartellaDi(e.opzioni.config), caricata.configurazione);
+  const EsitoInvio esito =
+      lettore::invia(cartellaDi(e.opzioni.config), caricata.configurazione, e.opzioni.proxy);
+  if (esito.inCorsoAltrove) {
+    // Not a failure: the other process sends this queue, this run's readings included.
+    e.contesto.uscita << kInvioInCorso << "\n";
+    return 0;
+  }
   if (!esito.esito) return fallisci(e, esito.esito.error());
   e.contesto.uscita << fmt::format("Inviate {} letture ({} già ricevute, {} scartate)\n",
                                    esito.inviate, esito.giaRicevute, esito.scartate);
@@ -174,7 +180,7 @@ int invio(Esecuzione& e) {
 }
 
 int stato(Esecuzione& e) {
-  if (auto esito = mostraStato(e.opzioni.config, e.contesto.uscita); !esito)
+  if (auto esito = mostraStato(e.opzioni.config, e.contesto.uscita, e.opzioni.proxy); !esito)
     return fallisci(e, esito.error());
   return 0;
 }
@@ -212,8 +218,9 @@ int mappa(Esecuzione& e) {
 
 // The guided installation runs on the dispatcher's scan, clock and host name, so that a test
 // replacing those reaches it too; the rest of its world is the real one.
-ServiziGuidata serviziGuidata(const Contesto& c) {
+ServiziGuidata serviziGuidata(const Contesto& c, const Opzioni& o) {
   ServiziGuidata s = ServiziGuidata::reali();
+  s.proxy = o.proxy;
   s.retiLocali = c.servizi.retiLocali;
   s.adesso = c.servizi.adesso;
   s.nomeHost = c.servizi.nomeHost;
@@ -232,7 +239,7 @@ int installa(Esecuzione& e) {
     SistemaInstallazione sistema = SistemaInstallazione::reale();
     sistema.uscita = &e.contesto.uscita;
     if (auto pronta = preparaInstallazione(e.opzioni.config, e.opzioni.indirizzo,
-                                           e.opzioni.chiave, sistema);
+                                           e.opzioni.chiave, sistema, e.opzioni.proxy);
         !pronta) {
       return fallisci(e, pronta.error());
     }
@@ -243,7 +250,7 @@ int installa(Esecuzione& e) {
   }
   // Typed at an administrator prompt: no elevation and no Enter to wait for.
   Esito fatto = installaConRegistrazione(e.opzioni.config, ricevitore(e.opzioni),
-                                         e.contesto.uscita, std::cin, serviziGuidata(e.contesto));
+                                         e.contesto.uscita, std::cin, serviziGuidata(e.contesto, e.opzioni));
   if (!fatto) return fallisci(e, fatto.error());
   return 0;
 }
@@ -251,7 +258,7 @@ int installa(Esecuzione& e) {
 int guidata(Esecuzione& e) {
   e.cartellaRegistro = cartellaDi(e.opzioni.config);
   return lettore::guidata(e.opzioni.config, ricevitore(e.opzioni), e.contesto.uscita, std::cin,
-                          serviziGuidata(e.contesto));
+                          serviziGuidata(e.contesto, e.opzioni));
 }
 
 int disinstalla(Esecuzione& e) {

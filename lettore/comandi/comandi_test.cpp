@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lettore/base/blocco.h"
+#include "lettore/base/file_atomico.h"
+#include "lettore/comandi/invio_letture.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/ricevitore.h"
@@ -612,6 +615,52 @@ TEST(Comandi, StatoMostraIlRapportoESenzaConfigurazioneFallisce) {
                                 "\nId lettore:     0123456789abcdef01234567\n"
                                 "Invio:          non configurato\nIn coda:        0 letture\n");
   EXPECT_EQ(b.errori.str(), "");
+}
+
+
+// Another process holds the queue's send lock: `esegui` saves and queues its reading and leaves it
+// to that sender, `invia` says so alone on the standard output and succeeds, and nothing reaches
+// the receiver; once the lock is free the next `invia` sends what waited.
+TEST(Comandi, InvioGiaInCorsoInUnAltroProcesso) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  r->risposta("/v1/letture", {.stato = 201});
+  Pianificata p(R"({"indirizzo":")" + r->indirizzo() + R"(","chiave":")" + kChiave + R"("})");
+  fs::create_directories(p.t.percorso() / "coda");
+  auto altro = piattaforma::BloccoFile::prova(
+      testoDa(p.t.percorso() / "coda" / std::string(kBloccoInvio)));
+  ASSERT_TRUE(altro && *altro);
+
+  EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
+  EXPECT_EQ(p.b.uscita.str(), "");
+  EXPECT_EQ(p.b.errori.str(), "");
+  EXPECT_TRUE(fs::exists(p.t.percorso() / "letture" / p.nomeSalvata()));
+  EXPECT_EQ(p.registro(), (std::vector<std::string>{
+                              "lettura completata: 2 stampanti in 1s, salvata in " + p.nomeSalvata(),
+                              "invio già in corso in un altro processo"}));
+  {
+    Banco b;
+    EXPECT_EQ(b.avvia({"invia", "--config", p.config}), 0);
+    EXPECT_EQ(b.uscita.str(), "invio già in corso in un altro processo\n");
+    EXPECT_EQ(b.errori.str(), "");
+  }
+  EXPECT_EQ(r->connessioni(), 0);
+  // The lock file is no reading: the report counts the one queued reading only.
+  {
+    Banco b;
+    EXPECT_EQ(b.avvia({"stato", "--config", p.config}), 0);
+    EXPECT_NE(b.uscita.str().find("In coda:        1 letture\n"), std::string::npos)
+        << b.uscita.str();
+  }
+
+  altro->reset();
+  Banco b;
+  EXPECT_EQ(b.avvia({"invia", "--config", p.config}), 0);
+  EXPECT_EQ(b.uscita.str(), "Inviate 1 letture (0 già ricevute, 0 scartate)\n");
+  const auto richieste = r->richieste();  // the report's verification, then the one upload
+  ASSERT_EQ(richieste.size(), 2u);
+  EXPECT_EQ(richieste[1].percorso, "/v1/letture");
+  EXPECT_TRUE(elencoCoda(p.t / "coda").empty());
 }
 
 }  // namespace

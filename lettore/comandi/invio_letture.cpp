@@ -1,10 +1,18 @@
 #include "lettore/comandi/invio_letture.h"
 
+#include <filesystem>
+#include <set>
+
 #include <fmt/format.h>
 
+#include "lettore/base/blocco.h"
+#include "lettore/base/file_atomico.h"
 #include "lettore/base/registro.h"
+#include "lettore/invio/coda.h"
 
 namespace lettore {
+
+namespace fs = std::filesystem;
 
 std::optional<std::string> rigaRegistroInvio(const EsitoInvio& esito) {
   if (!esito.esito) {
@@ -20,17 +28,72 @@ std::optional<std::string> rigaRegistroInvio(const EsitoInvio& esito) {
   return riga;
 }
 
-EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione) {
-  auto client = nuovoClientInvio(configurazione.Invio.Indirizzo, configurazione.Invio.Chiave);
-  if (!client) {
-    registra(cartellaDati, "invio: " + client.error().messaggio());
+namespace {
+
+// True when the listing holds a name not seen before (which `visti` then takes in).
+bool novita(const std::string& cartellaCoda, std::set<std::string>& visti) {
+  bool nuove = false;
+  for (const voceCoda& v : elencoCoda(cartellaCoda)) nuove = visti.insert(v.nome).second || nuove;
+  return nuove;
+}
+
+}  // namespace
+
+EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione,
+                 const std::string& proxyOpzione) {
+  auto fallito = [&](const Errore& errore) {
+    registra(cartellaDati, "invio: " + errore.messaggio());
     EsitoInvio nessuno;
-    nessuno.esito = fallimento(client.error());
+    nessuno.esito = fallimento(errore);
     return nessuno;
+  };
+  RegolazioniInvio regolazioni;
+  regolazioni.http.impostaProxy(proxyOpzione, configurazione.Invio.Proxy);
+  auto client = nuovoClientInvio(configurazione.Invio.Indirizzo, configurazione.Invio.Chiave,
+                                 std::move(regolazioni));
+  if (!client) return fallito(client.error());
+
+  const std::string coda = testoDa(percorsoDa(cartellaDati) / "coda");
+  std::error_code ec;
+  if (!fs::is_directory(percorsoDa(coda), ec)) return EsitoInvio{};  // nothing was ever queued
+  const std::string fileBlocco = testoDa(percorsoDa(coda) / percorsoDa(kBloccoInvio));
+
+  EsitoInvio totale;
+  std::set<std::string> visti;
+  bool primo = true;
+  // A run that queued its reading while this one held the lock found the lock taken and left the
+  // reading here: the queue is looked at again before and after letting go, so no reading waits
+  // for the next hour. Another sender that takes the lock in between sends them itself.
+  for (;;) {
+    auto blocco = piattaforma::BloccoFile::prova(fileBlocco);
+    if (!blocco) {
+      if (primo) return fallito(blocco.error());
+      break;
+    }
+    if (!*blocco) {
+      if (!primo) break;  // the holder sends what is left
+      registra(cartellaDati, std::string(kInvioInCorso));
+      totale.inCorsoAltrove = true;
+      return totale;
+    }
+    primo = false;
+    (void)novita(coda, visti);
+    bool ancora = true;
+    while (ancora) {
+      EsitoInvio passata = client->inviaCoda(cartellaDati);
+      totale.inviate += passata.inviate;
+      totale.giaRicevute += passata.giaRicevute;
+      totale.scartate += passata.scartate;
+      totale.restano = passata.restano;
+      totale.esito = std::move(passata.esito);
+      // A receiver that refused or could not be reached would do the same with the newcomers.
+      ancora = totale.esito && novita(coda, visti);
+    }
+    blocco->reset();
+    if (!totale.esito || !novita(coda, visti)) break;
   }
-  EsitoInvio esito = client->inviaCoda(cartellaDati);
-  if (auto riga = rigaRegistroInvio(esito)) registra(cartellaDati, *riga);
-  return esito;
+  if (auto riga = rigaRegistroInvio(totale)) registra(cartellaDati, *riga);
+  return totale;
 }
 
 }  // namespace lettore

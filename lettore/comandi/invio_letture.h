@@ -1,21 +1,35 @@
-// The send run: one upload pass of the queue towards the receiver, and one line about its outcome
-// in the activity log. Used at the end of `lettore esegui` and by `lettore invia`.
+// The send run: upload passes of the queue towards the receiver under the queue's send lock, and
+// one line about the outcome in the activity log. Used at the end of `lettore esegui` and by
+// `lettore invia`.
 #ifndef LETTORE_INVIO_LETTURE_H_
 #define LETTORE_INVIO_LETTURE_H_
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 
 namespace lettore {
 
-// Builds the receiver client from the configuration's `invio` address and key and uploads the
-// queue of `cartellaDati`. Returns the pass's counts and error unchanged, or four zeros and the
-// client's error when address or key do not pass the checks (then nothing is sent). Logs the
-// outcome (see `rigaRegistroInvio`) in `cartellaDati`.
-EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione);
+// What a send run that finds another one at work logs, and what `lettore invia` prints then.
+inline constexpr std::string_view kInvioInCorso = "invio già in corso in un altro processo";
+
+// The file in `coda` whose lock makes one process at a time the sender. Its name never ends in
+// ".json.gz", so no listing of the queue takes it for a reading.
+inline constexpr std::string_view kBloccoInvio = "invio.blocco";
+
+// Builds the receiver client from the configuration's `invio` address, key and proxy and uploads
+// the queue of `cartellaDati` while holding the queue's send lock. Before letting the lock go it
+// looks at the queue again and sends what other runs queued meanwhile (they found the lock taken
+// and left their readings to this one). Returns the counts of all passes and the error of the
+// last one; four zeros and the client's error when address, key or proxy do not pass the checks
+// (then nothing is sent); `inCorsoAltrove` and nothing sent when another process holds the lock.
+// Logs the outcome (see `rigaRegistroInvio`, or `kInvioInCorso`) in `cartellaDati`.
+// `proxyOpzione`, when not empty, is the --proxy of this run and wins over the configuration's.
+EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione,
+                 const std::string& proxyOpzione = "");
 
 // The activity-log line for the outcome of an upload pass, or nothing when the pass settled no
 // reading and met no error:

@@ -183,5 +183,43 @@ TEST(InvioLetture, ConfigurazioneNonValidaNonSpedisceNulla) {
   EXPECT_EQ(r->connessioni(), 0);
 }
 
+
+// Readings that another run queued while this one was sending (that run found the lock taken and
+// left them here) go out before the lock is let go; the lock file itself is never taken for a
+// reading, by the listing or by the pruning.
+TEST(InvioLetture, SpedisceAncheLeLettureAccodateNelFrattempo) {
+  auto r = Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  Dati d(3);
+  int richieste = 0;
+  r->gestore([&](const prova::RichiestaRicevuta&) {
+    if (richieste++ == 1) {
+      Lettura l;
+      l.Formato = 1;
+      l.IDLettura = "arrivata";
+      l.Inizio = Tempo(std::chrono::seconds(1741072530));
+      l.Fine = l.Inizio;
+      EXPECT_TRUE(accoda(d.percorso(), l));
+    }
+    return RispostaFinta{.stato = 201};
+  });
+  EsitoInvio e = invia(d.percorso(), configurazione(r->indirizzo()));
+  ASSERT_TRUE(e.esito) << e.esito.error().messaggio();
+  EXPECT_FALSE(e.inCorsoAltrove);
+  EXPECT_EQ(e.inviate, 4);
+  EXPECT_EQ(d.inCoda(), 0u);
+  EXPECT_EQ(voci(d.cartella.percorso()),
+            std::vector<std::string>{"invio: 4 inviate, 0 già ricevute, 0 scartate"});
+
+  const fs::path blocco = d.cartella.percorso() / "coda" / std::string(kBloccoInvio);
+  EXPECT_TRUE(fs::exists(blocco));
+  for (int i = 0; i < 2001; ++i)
+    std::ofstream(d.cartella.percorso() / "coda" / ("2025" + std::to_string(100000 + i) + ".json.gz"))
+        << "x";
+  EXPECT_TRUE(potaCoda(testoDa(d.cartella.percorso() / "coda")));
+  EXPECT_EQ(d.inCoda(), 2000u);
+  EXPECT_TRUE(fs::exists(blocco));
+}
+
 }  // namespace
 }  // namespace lettore

@@ -43,6 +43,9 @@ constexpr Definizione definizioni[] = {
     {"config", &Opzioni::config, "file di configurazione"},
     {"indirizzo", &Opzioni::indirizzo, "indirizzo del ricevitore Quorin (https://…)"},
     {"chiave", &Opzioni::chiave, "chiave del cliente fornita da Quorin"},
+    {"proxy", &Opzioni::proxy,
+     "proxy verso il ricevitore: http://host:porta, http://utente:password@host:porta o "
+     "\"diretto\" (installa e guidata lo salvano)"},
     {"totale", &Opzioni::totale,
      "mappa: contatore totale del pannello, o pagine stampate tra le due diagnosi"},
     {"bn", &Opzioni::bn,

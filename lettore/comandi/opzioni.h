@@ -36,6 +36,9 @@ struct Opzioni {
   std::string config;
   std::string indirizzo;
   std::string chiave;
+  // The proxy towards the receiver ("diretto" or http://...): for invia and stato this run only,
+  // stored in invio.proxy by installa and guidata.
+  std::string proxy;
   // mappa: the panel's counters or the pages of a job (0: not given), and the tolerance.
   std::uint64_t totale = 0;
   std::uint64_t bn = 0;

@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -283,19 +284,135 @@ TEST(PianificataReale, DueInvioSullaStessaCoda) {
     std::lock_guard blocco(mutex);
     EXPECT_EQ(ricevute, accodate);
   }
-  // Both logged their counts, and together they settled every reading at least once.
+  // Both logged their outcome (their counts, or that the other one was sending), and together
+  // they settled every reading exactly once: the send lock lets only one of them send.
   std::istringstream registro(leggi(i.cartella / "lettore.log"));
   const std::regex conti(R"re(invio: (\d+) inviate, (\d+) già ricevute, (\d+) scartate$)re");
-  int righe = 0, inviate = 0;
+  int righe = 0, inviate = 0, giaRicevute = 0;
   for (std::string riga; std::getline(registro, riga);) {
     std::smatch m;
+    if (riga.ends_with(" invio già in corso in un altro processo")) {
+      ++righe;
+      continue;
+    }
     if (!std::regex_search(riga, m, conti)) continue;
     ++righe;
     inviate += std::stoi(m[1]);
+    giaRicevute += std::stoi(m[2]);
     EXPECT_EQ(m[3], "0");
   }
   EXPECT_EQ(righe, 2);
   EXPECT_EQ(inviate, 400);
+  EXPECT_EQ(giaRicevute, 0) << "readings sent twice";
+}
+
+// Runs `argomenti` to its end with the standard output in a file; exit status and output.
+std::pair<int, std::string> eseguiCatturando(const std::vector<std::string>& argomenti,
+                                             const prova::CartellaTemporanea& cartella) {
+  static int numero = 0;
+  const std::string file = cartella / ("uscita-" + std::to_string(++numero));
+  std::vector<char*> argv;
+  for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t azioni;
+  posix_spawn_file_actions_init(&azioni);
+  posix_spawn_file_actions_addopen(&azioni, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&azioni, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, argv[0], &azioni, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&azioni);
+  if (pid < 0) return {-1, ""};
+  const int stato = attendi(pid);
+  return {WIFEXITED(stato) ? WEXITSTATUS(stato) : -1, leggi(file)};
+}
+
+// 300 queued readings, named by their index so that what arrives can be counted per reading.
+void accodaLetture(const Installazione& i, int quante) {
+  for (int n = 0; n < quante; ++n) {
+    Lettura l;
+    l.Formato = 1;
+    l.IDLettura = "id" + std::to_string(1000 + n);
+    l.Inizio = Tempo(std::chrono::seconds(1741072530 + n));
+    l.Fine = l.Inizio;
+    ASSERT_TRUE(accoda(testoDa(i.cartella.percorso()), l));
+  }
+}
+
+// A `lettore invia` and a `lettore esegui` at once over one queue of 300 readings: the hourly run
+// queues its own reading and, finding the other sending, leaves it to it (or sends everything
+// itself when it comes first). Every reading arrives exactly once.
+TEST(PianificataReale, DueMittentiNessunaLetturaDueVolte) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  std::mutex mutex;
+  std::map<std::string, int> volte;
+  r->gestore([&](const prova::RichiestaRicevuta& q) {
+    std::lock_guard blocco(mutex);
+    ++volte[q.corpo];
+    // A little time per reading, so that the two runs overlap.
+    return prova::RispostaFinta{.stato = 201, .ritardo = 5ms};
+  });
+  Installazione i;
+  i.porta = 9;  // no agent: the scan finds nothing, the reading is queued all the same
+  i.invio = R"({"indirizzo":")" + r->indirizzo() + R"(","chiave":")" + kChiave + R"("})";
+  i.scrivi(false);
+  accodaLetture(i, 300);
+
+  pid_t a = avvia({LETTORE_ESEGUIBILE, "invia", "--config", i.config});
+  pid_t b = avvia(i.esegui());
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  for (pid_t p : {a, b}) {
+    const int stato = attendi(p);
+    EXPECT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << leggi(i.cartella / "lettore.log");
+  }
+  EXPECT_TRUE(elencoCoda(i.cartella / "coda").empty()) << leggi(i.cartella / "lettore.log");
+  std::lock_guard blocco(mutex);
+  int doppie = 0;
+  for (const auto& [corpo, n] : volte) doppie += n - 1;
+  EXPECT_EQ(volte.size(), 301u);
+  EXPECT_EQ(doppie, 0) << "readings sent twice";
+  const bool rinviata =
+      leggi(i.cartella / "lettore.log").find("invio già in corso in un altro processo") !=
+      std::string::npos;
+  std::printf("[ figura ] due mittenti su 300 letture (+1 di esegui): %zu ricevute, %d inviate "
+              "due volte; esegui %s\n",
+              volte.size(), doppie,
+              rinviata ? "ha trovato il blocco preso e ha lasciato la sua lettura all'altro"
+                       : "è arrivato a invio finito");
+}
+
+// A sender killed with SIGKILL while it holds the lock leaves nothing that stops the next one;
+// while it held the lock, another `invia` said so on its standard output alone and ended with 0.
+TEST(PianificataReale, MittenteUccisoNonFermaIlProssimo) {
+  auto r = prova::Ricevitore::avvia();
+  ASSERT_TRUE(r);
+  // The first upload hangs (the killed sender's); every later one is accepted at once.
+  r->sequenza("/v1/letture", {{.stato = 201, .ritardo = 60s}, {.stato = 201}});
+  Installazione i;
+  i.invio = R"({"indirizzo":")" + r->indirizzo() + R"(","chiave":")" + kChiave + R"("})";
+  i.scrivi(false);
+  accodaLetture(i, 20);
+  const std::vector<std::string> invia{LETTORE_ESEGUIBILE, "invia", "--config", i.config};
+
+  pid_t primo = avvia(invia);
+  ASSERT_GT(primo, 0);
+  // It holds the lock once its first upload has arrived.
+  for (int n = 0; n < 600 && r->richieste().empty(); ++n) std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(r->richieste().empty()) << leggi(i.cartella / "lettore.log");
+
+  auto [codice, uscita] = eseguiCatturando(invia, i.cartella);
+  EXPECT_EQ(codice, 0);
+  EXPECT_EQ(uscita, "invio già in corso in un altro processo\n");
+
+  kill(primo, SIGKILL);
+  attendi(primo);
+  auto [codice2, uscita2] = eseguiCatturando(invia, i.cartella);
+  EXPECT_EQ(codice2, 0) << leggi(i.cartella / "lettore.log");
+  EXPECT_EQ(uscita2, "Inviate 20 letture (0 già ricevute, 0 scartate)\n");
+  EXPECT_TRUE(elencoCoda(i.cartella / "coda").empty());
+  r->ferma();
 }
 
 }  // namespace

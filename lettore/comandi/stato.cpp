@@ -16,8 +16,28 @@ namespace lettore {
 
 namespace {
 
-void rigaCollegamento(const Invio& invio, std::ostream& uscita) {
-  auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave);
+// "Proxy:" with the proxy the receiver is reached through, when one (or "diretto") is in play.
+// Without a receiver address only the option or the configuration can name one.
+void rigaProxy(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
+               std::ostream& uscita) {
+  std::string testo;
+  auto url = piattaforma::scomponiUrl(controllaIndirizzo(invio.Indirizzo).value_or(""));
+  if (url) {
+    auto scelta = piattaforma::scegliProxy(*url, http);
+    testo = scelta ? scelta->descrizione() : scelta.error().messaggio();
+  } else if (!http.proxy.empty()) {
+    auto impostato = piattaforma::proxyImpostato(http);
+    piattaforma::SceltaProxy scelta{http.fonteProxy, impostato ? *impostato : std::nullopt};
+    testo = impostato ? scelta.descrizione() : impostato.error().messaggio();
+  }
+  if (!testo.empty()) uscita << "Proxy:          " << testo << "\n";
+}
+
+void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
+                      std::ostream& uscita) {
+  RegolazioniInvio regolazioni;
+  regolazioni.http = http;
+  auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave, std::move(regolazioni));
   if (!client) return;
   auto risposta = client->verifica();
   if (!risposta) {
@@ -58,7 +78,8 @@ std::string mascheraChiave(std::string_view chiave) {
   return std::string(chiave.substr(0, 9)) + "…";
 }
 
-Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
+Esito mostraStato(const std::string& percorso, std::ostream& uscita,
+                  const std::string& proxyOpzione) {
   auto contenuto = leggiFile(percorso);
   if (!contenuto)
     return fallimento(Errore::avvolgi(
@@ -69,6 +90,12 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
   auto configurazione = analizzaConfigurazione(*contenuto);
   if (!configurazione) return fallimento(configurazione.error());
   const Configurazione& c = *configurazione;
+  // A mistyped option is this command's error; a bad invio.proxy is reported in its line.
+  piattaforma::ImpostazioniHttp http;
+  http.impostaProxy(proxyOpzione, c.Invio.Proxy);
+  if (!proxyOpzione.empty()) {
+    if (auto p = piattaforma::proxyImpostato(http); !p) return fallimento(p.error());
+  }
 
   uscita << fmt::format("{} {}\nConfigurazione: {}\nId lettore:     {}\n", impostazioni::prodotto,
                         impostazioni::versione, percorso, c.ID);
@@ -76,9 +103,11 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita) {
   if (!c.Invio.Indirizzo.empty()) {
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";
-    rigaCollegamento(c.Invio, uscita);
+    rigaProxy(c.Invio, http, uscita);
+    rigaCollegamento(c.Invio, http, uscita);
   } else {
     uscita << "Invio:          non configurato\n";
+    rigaProxy(c.Invio, http, uscita);
   }
 
   if (c.SNMPv3) {

@@ -19,8 +19,14 @@ std::string mascheraChiave(std::string_view chiave);
 // stands, without defaults and without creating it. Errors: "configurazione non leggibile (...):
 // il lettore è installato? serve un prompt come amministratore" when it cannot be read, the
 // parser's error when it is not a valid configuration; nothing is written then. A receiver that
-// cannot be reached or refuses the key is part of the report, not an error.
-Esito mostraStato(const std::string& percorso, std::ostream& uscita);
+// cannot be reached or refuses the key is part of the report, not an error. A line "Proxy:"
+// follows "Invio:" only when a proxy (or "diretto") is in play for the receiver, with the
+// password hidden and where the proxy comes from.
+// `proxyOpzione`, when not empty, is this run's --proxy: it wins over invio.proxy for the line
+// "Proxy:" and for the verification, and is never written anywhere; one that does not read is
+// the error ("--proxy non valido: ...") and nothing is written.
+Esito mostraStato(const std::string& percorso, std::ostream& uscita,
+                  const std::string& proxyOpzione = "");
 
 }  // namespace lettore
 

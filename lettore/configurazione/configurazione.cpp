@@ -62,6 +62,7 @@ std::span<const json::Campo<Invio>> campiJSON(const Invio*) {
       campo<&Invio::Indirizzo>("indirizzo", Regola::sempre),
       campo<&Invio::Chiave>("chiave", Regola::sempre),
       campo<&Invio::Codice>("codice", Regola::omessoSeVuoto),
+      campo<&Invio::Proxy>("proxy", Regola::omessoSeVuoto),
   };
   return tabella;
 }
@@ -269,7 +270,8 @@ Esito leggi(const Json& v, std::string_view nome, Invio& campo) {
   if (!v.is_object())
     return fallimento(fmt::format("il campo \"{}\" deve essere un oggetto", nome));
   return leggiOggetto(v, campo, "invio.", voce("indirizzo", &Invio::Indirizzo),
-                      voce("chiave", &Invio::Chiave), voce("codice", &Invio::Codice));
+                      voce("chiave", &Invio::Chiave), voce("codice", &Invio::Codice),
+                      voce("proxy", &Invio::Proxy));
 }
 
 Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>& campo) {

@@ -16,6 +16,9 @@ struct Invio {
   std::string Indirizzo;
   std::string Chiave;
   std::string Codice;
+  // The proxy towards the receiver: "diretto" or "http://[utente:password@]host:porta"; empty
+  // (and left out of the file) when not set.
+  std::string Proxy{};
 };
 
 // SNMPv3 settings as written in the file: protocol names as text, empty for none. The level

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lettore/base/http.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/base/registro.h"
 #include "lettore/configurazione/configurazione.h"
@@ -166,9 +167,19 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
   }
   Configurazione configurazione = std::move(caricata.configurazione);
 
+  // A technician's --proxy is for good: stored before the receiver is asked anything, so that
+  // the hourly run goes the same way, on both courses below.
+  if (!s.proxy.empty() && s.proxy != configurazione.Invio.Proxy) {
+    piattaforma::ImpostazioniHttp http;
+    http.impostaProxy(s.proxy, "");
+    if (auto letto = piattaforma::proxyImpostato(http); !letto) return fallimento(letto.error());
+    configurazione.Invio.Proxy = s.proxy;
+    if (Esito scritta = salvaConfigurazione(percorso, configurazione); !scritta) return scritta;
+  }
+
   if (!configurazione.Invio.Chiave.empty() && !configurazione.Invio.Indirizzo.empty()) {
-    Risultato<statoVerifica> verifica =
-        s.verifica(configurazione.Invio.Indirizzo, configurazione.Invio.Chiave);
+    Risultato<statoVerifica> verifica = s.verifica(
+        configurazione.Invio.Indirizzo, configurazione.Invio.Chiave, configurazione.Invio.Proxy);
     if (verifica || !verifica.error().e<ErroreChiave>()) {
       return aggiorna(percorso, verifica, uscita, s);
     }
@@ -206,7 +217,8 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
   uscita << "\n  2. Mi collego a Quorin Office…\n";
   uscita.flush();
   Risultato<Registrazione> registrazione =
-      s.registraLettore(indirizzo, configurazione.ID, lettura->PC, stampanti);
+      s.registraLettore(indirizzo, configurazione.ID, lettura->PC, stampanti,
+                        configurazione.Invio.Proxy);
   if (!registrazione) {
     // Only the text: the advice is for the customer, the cause is not inspected further up.
     return fallimento(
@@ -247,7 +259,15 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
 int guidata(const std::string& percorso, const std::string& indirizzo, std::ostream& uscita,
             std::istream& ingresso, const ServiziGuidata& s) {
   if (!s.eAmministratore()) {
-    Esito rilancio = s.rilanciaComeAmministratore("guidata");
+    // The elevated copy needs the technician's proxy to reach the receiver; a value without
+    // blanks or quotes goes on its command line as it is.
+    std::string argomenti = "guidata";
+    piattaforma::ImpostazioniHttp http;
+    http.impostaProxy(s.proxy, "");
+    if (!s.proxy.empty() && piattaforma::proxyImpostato(http) &&
+        s.proxy.find_first_of("\" \t") == std::string::npos)
+      argomenti += " --proxy " + s.proxy;
+    Esito rilancio = s.rilanciaComeAmministratore(argomenti);
     if (rilancio) return 0;
     uscita << fmt::format(
         "\n  Lettore stampanti Quorin\n\n  Per installare servono i permessi di amministratore del "

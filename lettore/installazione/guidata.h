@@ -36,12 +36,14 @@ struct ServiziGuidata {
   // Copies the program into place and (re)creates the scheduled task.
   std::function<Esito(const std::string& percorsoConfigurazione, bool silenzioso)> installa;
   // Builds the receiver client from the stored address and key and asks GET /v1/verifica; either
-  // step's error comes back (a refused key as `ErroreChiave`).
-  std::function<Risultato<statoVerifica>(const std::string& indirizzo, const std::string& chiave)>
+  // step's error comes back (a refused key as `ErroreChiave`). `proxy` is invio.proxy as the
+  // installation holds it (empty: none named).
+  std::function<Risultato<statoVerifica>(const std::string& indirizzo, const std::string& chiave,
+                                         const std::string& proxy)>
       verifica;
-  std::function<Risultato<Registrazione>(const std::string& indirizzo,
-                                         const std::string& idLettore, const std::string& pc,
-                                         const std::vector<Stampante>& stampanti)>
+  std::function<Risultato<Registrazione>(
+      const std::string& indirizzo, const std::string& idLettore, const std::string& pc,
+      const std::vector<Stampante>& stampanti, const std::string& proxy)>
       registraLettore;
   std::function<Esito(const std::string& cartellaDati, const Lettura& lettura)> accoda;
   std::function<std::vector<std::string>()> retiLocali;
@@ -54,6 +56,10 @@ struct ServiziGuidata {
   // how many it took.
   std::function<IndirizziDalleCode()> codeDiStampa;
   std::ostream* errori = &std::cerr;
+
+  // The --proxy of this run: checked, saved as invio.proxy and used for the receiver; empty to
+  // keep the configuration's.
+  std::string proxy;
 
   // The real ones.
   static ServiziGuidata reali();
@@ -69,7 +75,8 @@ int guidata(const std::string& percorsoConfigurazione, const std::string& indiri
 // `uscita`; the one question, asked when no printer answers, is read from `ingresso`. Errors:
 // those of the folder protection and of the installation unchanged, "configurazione non
 // leggibile: %w", the scan's, "annullata: nessuna stampante trovata", "%v. Controlla che il
-// computer sia collegato a internet e riprova" for a failed enrolment, the configuration save's.
+// computer sia collegato a internet e riprova" for a failed enrolment, the configuration save's,
+// "--proxy non valido: ..." for a malformed `servizi.proxy` (checked before anything is stored).
 Esito installaConRegistrazione(const std::string& percorsoConfigurazione,
                                const std::string& indirizzo, std::ostream& uscita,
                                std::istream& ingresso, const ServiziGuidata& servizi);

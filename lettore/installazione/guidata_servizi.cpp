@@ -22,15 +22,20 @@ ServiziGuidata ServiziGuidata::reali() {
   s.installa = [](const std::string& percorso, bool silenzioso) {
     return lettore::installa(percorso, silenzioso);
   };
-  s.verifica = [](const std::string& indirizzo,
-                  const std::string& chiave) -> Risultato<statoVerifica> {
-    Risultato<clientInvio> client = nuovoClientInvio(indirizzo, chiave);
+  s.verifica = [](const std::string& indirizzo, const std::string& chiave,
+                  const std::string& proxy) -> Risultato<statoVerifica> {
+    RegolazioniInvio regolazioni;
+    regolazioni.http.impostaProxy("", proxy);
+    Risultato<clientInvio> client = nuovoClientInvio(indirizzo, chiave, std::move(regolazioni));
     if (!client) return fallimento(client.error());
     return client->verifica();
   };
   s.registraLettore = [](const std::string& indirizzo, const std::string& idLettore,
-                         const std::string& pc, const std::vector<Stampante>& stampanti) {
-    return lettore::registraLettore(indirizzo, idLettore, pc, stampanti);
+                         const std::string& pc, const std::vector<Stampante>& stampanti,
+                         const std::string& proxy) {
+    piattaforma::ImpostazioniHttp http;
+    http.impostaProxy("", proxy);
+    return lettore::registraLettore(indirizzo, idLettore, pc, stampanti, std::move(http));
   };
   s.accoda = [](const std::string& cartella, const Lettura& lettura) {
     return lettore::accoda(cartella, lettura);

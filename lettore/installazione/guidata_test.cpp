@@ -67,6 +67,8 @@ struct Finti {
   std::optional<Lettura> accodata;
   std::string configurazioneAllInstallazione;
   std::string percorso;  // the configuration file, read when the installation runs
+  std::string proxy;     // the run's --proxy
+  std::vector<std::string> proxyVisti;  // the proxy each call to the receiver was given
 
   ServiziGuidata servizi() {
     ServiziGuidata s;
@@ -88,12 +90,17 @@ struct Finti {
       configurazioneAllInstallazione = leggiFile(p);
       return installazione;
     };
-    s.verifica = [this](const std::string& indirizzo, const std::string& chiave) {
+    s.proxy = proxy;
+    s.verifica = [this](const std::string& indirizzo, const std::string& chiave,
+                        const std::string& proxy) {
+      proxyVisti.push_back(proxy);
       passi.push_back("verifica " + indirizzo + " " + chiave);
       return verifica;
     };
     s.registraLettore = [this](const std::string& indirizzo, const std::string& id,
-                               const std::string& pc, const std::vector<Stampante>& st) {
+                               const std::string& pc, const std::vector<Stampante>& st,
+                               const std::string& proxy) {
+      proxyVisti.push_back(proxy);
       passi.push_back("registrazione");
       indirizzoRegistrazione = indirizzo;
       idRegistrazione = id;
@@ -589,6 +596,40 @@ TEST_F(Guidata, DiritiDiAmministratore) {
     EXPECT_THAT(finti.passi, ElementsAre("rilancio"));
     EXPECT_FALSE(fs::exists(percorsoDa(cartella)));  // nothing written, not even the log
   }
+}
+
+
+// A technician's --proxy is checked, saved as invio.proxy before the receiver is asked anything
+// and used to reach it, on the first installation as on an installed computer; a malformed one
+// stops the installation before anything is stored or sent.
+TEST_F(Guidata, ProxyDellOpzioneSalvatoEUsato) {
+  finti.trovate = {stampante("127.0.0.2", "Kyocera", "TX-100", "M1")};
+  finti.proxy = "http://mario:pw@p.example:3128";
+  ASSERT_TRUE(installa());
+  EXPECT_EQ(salvata().Invio.Proxy, "http://mario:pw@p.example:3128");
+  EXPECT_THAT(finti.proxyVisti, ElementsAre("http://mario:pw@p.example:3128"));
+
+  finti.proxy = "diretto";
+  finti.proxyVisti.clear();
+  ASSERT_TRUE(installa());
+  EXPECT_EQ(salvata().Invio.Proxy, "diretto");
+  EXPECT_THAT(finti.proxyVisti, ElementsAre("diretto"));
+  EXPECT_EQ(salvata().Invio.Chiave, kChiave);
+
+  finti.proxy = "p.example:3128";
+  finti.proxyVisti.clear();
+  Esito e = installa();
+  ASSERT_FALSE(e);
+  EXPECT_THAT(e.error().messaggio(), StartsWith("--proxy non valido: manca http://"));
+  EXPECT_EQ(salvata().Invio.Proxy, "diretto");
+  EXPECT_TRUE(finti.proxyVisti.empty());
+
+  // Without administrator rights the elevated copy gets the proxy on its command line.
+  finti.amministratore = false;
+  finti.proxy = "http://mario:pw@p.example:3128";
+  std::istringstream ingresso;
+  EXPECT_EQ(guidata(percorso, "https://r.example", uscita, ingresso, finti.servizi()), 0);
+  EXPECT_EQ(finti.argomentiRilancio, "guidata --proxy http://mario:pw@p.example:3128");
 }
 
 }  // namespace

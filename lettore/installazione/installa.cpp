@@ -179,7 +179,8 @@ Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std:
 }
 
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,
-                           const std::string& chiave, const SistemaInstallazione& sistema) {
+                           const std::string& chiave, const SistemaInstallazione& sistema,
+                           const std::string& proxy) {
   if (auto protetta = proteggiCartella(cartellaDelFile(percorsoConfigurazione), sistema);
       !protetta) {
     return protetta;
@@ -191,8 +192,11 @@ Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std:
   Configurazione configurazione = std::move(caricata.configurazione);
 
   if (indirizzo.empty()) return fallimento("indicare sia --indirizzo sia --chiave");
-  auto client = nuovoClientInvio(indirizzo, chiave);
+  RegolazioniInvio regolazioni;
+  regolazioni.http.impostaProxy(proxy, configurazione.Invio.Proxy);
+  auto client = nuovoClientInvio(indirizzo, chiave, std::move(regolazioni));
   if (!client) return fallimento(client.error());
+  if (!proxy.empty()) configurazione.Invio.Proxy = proxy;
 
   auto stato = sistema.verifica(*client);
   if (!stato) {

@@ -75,11 +75,14 @@ Esito proteggiCartella(const std::string& cartella, const SistemaInstallazione& 
 // the configuration. Errors: those of `proteggiCartella`, "configurazione non leggibile: %w",
 // "indicare sia --indirizzo sia --chiave", the address and key checks, an `ErroreChiave` from
 // the receiver (nothing saved), the save's error. A receiver that cannot be reached only prints
-// a warning.
+// a warning. `proxy`, when not empty (the --proxy of `lettore installa`), is checked ("--proxy
+// non valido: ..."), used for the verification and saved as invio.proxy; otherwise the
+// configuration's invio.proxy is used.
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,
                            const std::string& chiave);
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,
-                           const std::string& chiave, const SistemaInstallazione& sistema);
+                           const std::string& chiave, const SistemaInstallazione& sistema,
+                           const std::string& proxy = "");
 
 // Copies `origine` to `destinazione` through `destinazione`.nuovo and a rename; the copy keeps the
 // source's executable bits where the system has them. Errors: the system's; a failed rename

@@ -404,6 +404,32 @@ TEST(PreparaInstallazione, ArgomentiMancantiOMalformati) {
   }
 }
 
+// `lettore installa --proxy` stores the proxy with address and key; a malformed one stops before
+// anything is saved. (A receiver on loopback is reached directly whatever the proxy.)
+TEST(PreparaInstallazione, ProxyDellOpzione) {
+  {
+    BancoRicevitore b;
+    ASSERT_TRUE(b.r);
+    b.scrivi(R"({"id":"0123456789abcdef01234567"})");
+    b.r->risposta("/v1/verifica", {.stato = 200, .corpo = R"({"stato":"attiva","cliente":"Rossi Srl"})"});
+    ASSERT_TRUE(preparaInstallazione(b.config, b.r->indirizzo(), chiaveValida, b.sistema,
+                                     "http://mario:pw@127.0.0.1:3128"));
+    EXPECT_EQ(b.letta().Invio.Proxy, "http://mario:pw@127.0.0.1:3128");
+  }
+  {
+    BancoRicevitore b;
+    ASSERT_TRUE(b.r);
+    b.scrivi(R"({"id":"0123456789abcdef01234567"})");
+    auto e = preparaInstallazione(b.config, b.r->indirizzo(), chiaveValida, b.sistema,
+                                  "http://mario:pw@127.0.0.1");
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().messaggio().rfind("--proxy non valido: manca la porta", 0), 0u)
+        << e.error().messaggio();
+    EXPECT_EQ(b.letta().Invio.Indirizzo, "");
+    EXPECT_TRUE(b.r->richieste().empty());
+  }
+}
+
 TEST(Copia, RinominaFallitaLasciaLaCopiaNuova) {
   prova::CartellaTemporanea t;
   const std::string origine = t / "origine.exe", destinazione = t / "lettore.exe";

@@ -121,6 +121,10 @@ Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_
   if (!a) return fallimento(a.error());
   auto k = controllaChiave(chiave);
   if (!k) return fallimento(k.error());
+  // A proxy setting that does not read stops here, before anything is sent.
+  if (!regolazioni.http.proxy.empty()) {
+    if (auto p = piattaforma::proxyImpostato(regolazioni.http); !p) return fallimento(p.error());
+  }
   auto http = piattaforma::ClientHttp::crea(regolazioni.http);
   return clientInvio(std::move(*a), std::move(*k), std::move(http), std::move(regolazioni));
 }

@@ -42,6 +42,8 @@ struct EsitoInvio {
   std::int64_t scartate = 0;
   std::int64_t restano = 0;
   Esito esito;  // success, or the error that stopped the pass
+  // The send run did not start: another process holds the queue's send lock and is sending.
+  bool inCorsoAltrove = false;
 };
 
 // The address without surrounding white space and trailing "/"; https, or plain http only to

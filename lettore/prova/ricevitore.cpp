@@ -34,6 +34,22 @@ std::optional<std::string> RichiestaRicevuta::intestazione(std::string_view nome
   return std::nullopt;
 }
 
+std::string base64(std::string_view dati) {
+  static constexpr char alfabeto[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string r;
+  for (std::size_t i = 0; i < dati.size(); i += 3) {
+    std::uint32_t n = static_cast<std::uint8_t>(dati[i]) << 16;
+    if (i + 1 < dati.size()) n |= static_cast<std::uint8_t>(dati[i + 1]) << 8;
+    if (i + 2 < dati.size()) n |= static_cast<std::uint8_t>(dati[i + 2]);
+    r += alfabeto[(n >> 18) & 63];
+    r += alfabeto[(n >> 12) & 63];
+    r += i + 1 < dati.size() ? alfabeto[(n >> 6) & 63] : '=';
+    r += i + 2 < dati.size() ? alfabeto[n & 63] : '=';
+  }
+  return r;
+}
+
 std::string motivoUsuale(int stato) {
   switch (stato) {
     case 100: return "Continue";
@@ -48,6 +64,7 @@ std::string motivoUsuale(int stato) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 407: return "Proxy Authentication Required";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 422: return "Unprocessable Entity";
@@ -84,6 +101,12 @@ void Ricevitore::sequenza(const std::string& percorso, std::vector<RispostaFinta
   std::lock_guard blocco(mutex_);
   script_[percorso] = std::move(r);
   usate_[percorso] = 0;
+}
+
+void Ricevitore::credenzialiProxy(std::string utente, std::string password, bool chiudiDopo407) {
+  std::lock_guard blocco(mutex_);
+  autorizzazioneProxy_ = "Basic " + base64(utente + ":" + password);
+  chiudiDopo407_ = chiudiDopo407;
 }
 
 void Ricevitore::gestore(Gestore g) {
@@ -199,14 +222,23 @@ void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
       richieste_.push_back(r);
     }
 
-    RispostaFinta risposta = decidi(r);
+    bool chiudi = r.metodo == "CONNECT";
+    std::optional<RispostaFinta> negata;
+    if (r.metodo == "CONNECT") {
+      std::lock_guard blocco(mutex_);
+      if (autorizzazioneProxy_ && r.intestazione("Proxy-Authorization") != autorizzazioneProxy_) {
+        negata = RispostaFinta{
+            .stato = 407, .intestazioni = {{"Proxy-Authenticate", R"(Basic realm="prova")"}}};
+        chiudi = chiudiDopo407_;
+      }
+    }
+    RispostaFinta risposta = negata ? *negata : decidi(r);
     if (risposta.ritardo.count() > 0 && !attendi(risposta.ritardo)) return;
     std::string testo = "HTTP/1.1 " + std::to_string(risposta.stato) + " " +
                         risposta.motivo.value_or(motivoUsuale(risposta.stato)) + "\r\n";
     if (!risposta.corpo.empty()) testo += "Content-Type: application/json\r\n";
     testo += "Content-Length: " + std::to_string(risposta.corpo.size()) + "\r\n";
     for (const auto& [n, v] : risposta.intestazioni) testo += n + ": " + v + "\r\n";
-    bool chiudi = r.metodo == "CONNECT";
     if (auto c = r.intestazione("Connection"); c && ugualiSenzaCaso(*c, "close")) chiudi = true;
     if (chiudi) testo += "Connection: close\r\n";
     testo += "\r\n";

@@ -12,7 +12,10 @@
 //   EXPECT_EQ(r->richieste().at(0).percorso, "/v1/verifica");
 //
 // It also serves as a proxy target: a CONNECT request is recorded with the authority as its path
-// and answered by the script of that path (by default 502), then the connection is closed.
+// and answered by the script of that path (by default 502), then the connection is closed. With
+// `credenzialiProxy` it first asks for Basic authentication as a real proxy does: a CONNECT
+// without the right Proxy-Authorization gets 407 with Proxy-Authenticate, on a connection kept
+// open for the next try or closed at once.
 #ifndef LETTORE_PROVA_RICEVITORE_H_
 #define LETTORE_PROVA_RICEVITORE_H_
 
@@ -82,6 +85,11 @@ class Ricevitore {
   // Decides every answer itself (runs on the receiver's threads); replaces the scripts.
   void gestore(Gestore g);
 
+  // From now on a CONNECT needs "Proxy-Authorization: Basic" with `utente`:`password`; without
+  // it the answer is 407 (the script is not consulted), after which the connection is closed
+  // when `chiudiDopo407`, else kept for the next request.
+  void credenzialiProxy(std::string utente, std::string password, bool chiudiDopo407);
+
   std::vector<RichiestaRicevuta> richieste() const;
   int connessioni() const { return connessioni_.load(); }
 
@@ -108,10 +116,15 @@ class Ricevitore {
   std::map<std::string, std::vector<RispostaFinta>> script_;
   std::map<std::string, std::size_t> usate_;
   Gestore gestore_;
+  std::optional<std::string> autorizzazioneProxy_;  // the whole expected header value
+  bool chiudiDopo407_ = false;
 };
 
 // The usual reason phrase of a status code ("OK", "Created", ...), or "".
 std::string motivoUsuale(int stato);
+
+// RFC 4648 base64 with padding.
+std::string base64(std::string_view dati);
 
 }  // namespace http
 }  // namespace lettore::prova
