@@ -365,7 +365,7 @@ void stato(const Messaggio& m, Stampante& s) {
       base.remove_suffix(8);
       avviso = true;
     } else if (base.ends_with("-report")) {
-      base.remove_suffix(7);  // information only
+      continue;  // information only: no state, and no warning text either
     } else if (base != "none") {
       errore = true;  // a reason without a suffix is an error
     }

@@ -48,7 +48,7 @@ TEST(LetturaIpp, UnaStampanteFintaLettaPerIntero) {
   attesa.AccesaDa = "2 ore 0 minuti";
   attesa.Colori = 2;
   attesa.Contatori = {1500, "impressioni", 1000, 500, "ipp", "", {}};
-  attesa.Stato = {"avviso", "in stampa", {"carta esaurita", "toner in esaurimento"}};
+  attesa.Stato = {"avviso", "in stampa", {"toner in esaurimento"}};
   attesa.Consumabili = {{"Nero", "toner", "nero", 8, 100, 8, "in esaurimento"},
                         {"Ciano", "toner", "ciano", 70, 100, 70, "ok"}};
   attesa.Cassetti = {{"Cassetto 1", "", -3, 250, 8, 0}};
@@ -342,7 +342,7 @@ TEST(LetturaIpp, StatoDaiMotivi) {
       {3, {"cover-open-warning", "door-open-error"}, {"ferma", "pronta", {"sportello aperto"}}},
       {3,
        {"marker-supply-low-warning", "media-low-report", "shutdown-report"},
-       {"avviso", "pronta", {"carta in esaurimento", "toner in esaurimento", "fuori linea"}}},
+       {"avviso", "pronta", {"toner in esaurimento"}}},
       {3,
        {"output-area-full-warning", "input-tray-missing-warning", "marker-supply-missing-warning"},
        {"avviso",
