@@ -42,8 +42,8 @@ std::optional<std::string> hostDaPorta(const PortaStampante& porta);
 // pooling); blanks trimmed, empty pieces dropped.
 std::vector<std::string> nomiPorte(std::string_view campo);
 
-// The text as an IPv4 address in dotted decimal ("a.b.c.d", each part 0-255 without a sign),
-// normalised (leading zeros dropped); empty when it is not one.
+// The text as an IPv4 address in dotted decimal ("a.b.c.d", each of the four numbers 0-255
+// without a sign), normalised (leading zeros dropped); empty when it is not one.
 std::optional<std::string> ipv4Puntato(std::string_view testo);
 
 namespace piattaforma {
