@@ -12,9 +12,9 @@
 
 #include "lettore/base/impostazioni.h"
 #include "lettore/uscita/json.h"
-#include "lettore/base/piattaforma.h"
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/piattaforma.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/comandi/pianificata.h"
 #include "lettore/comandi/stato.h"

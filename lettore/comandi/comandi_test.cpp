@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/blocco.h"
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/blocco.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"

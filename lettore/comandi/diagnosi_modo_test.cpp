@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/agente_finto.h"

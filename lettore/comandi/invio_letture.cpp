@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/blocco.h"
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/blocco.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/invio/coda.h"
 
 namespace lettore {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "lettore/comandi/comandi.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 int main(int argc, char** argv) {
   lettore::piattaforma::preparaConsole();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
 

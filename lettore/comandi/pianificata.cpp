@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/invio/coda.h"
 #include "lettore/uscita/letture_salvate.h"

@@ -22,7 +22,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"

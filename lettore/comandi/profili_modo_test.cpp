@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/agente_finto.h"
 #include "lettore/prova/cartella_temporanea.h"

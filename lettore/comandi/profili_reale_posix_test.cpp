@@ -16,7 +16,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"

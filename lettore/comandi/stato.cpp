@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/configurazione/configurazione.h"

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/stato.h"
 #include "lettore/prova/cartella_temporanea.h"
 

@@ -12,9 +12,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/uscita/json.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/snmp/usm.h"
 

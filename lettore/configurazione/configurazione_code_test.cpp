@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"
 

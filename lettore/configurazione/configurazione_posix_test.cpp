@@ -12,9 +12,9 @@
 #include <fstream>
 
 #include "lettore/configurazione/configurazione.h"
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/registro.h"
 
 namespace lettore {
 namespace {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
 
 namespace lettore {

@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/file_scrittura.h"
+#include "lettore/piattaforma/file_scrittura.h"
 #include "lettore/base/impostazioni.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"

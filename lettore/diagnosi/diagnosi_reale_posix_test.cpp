@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/snmpsim_posix.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/prova/agente_finto.h"
 #include "lettore/prova/cartella_temporanea.h"
 

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "lettore/base/impostazioni.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore {
 namespace {

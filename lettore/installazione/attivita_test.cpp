@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore {
 namespace {

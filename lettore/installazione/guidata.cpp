@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/http.h"
+#include "lettore/piattaforma/http.h"
 #include "lettore/base/impostazioni.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/uscita/colonne.h"

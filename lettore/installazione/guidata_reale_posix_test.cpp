@@ -25,7 +25,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/cartella_temporanea.h"

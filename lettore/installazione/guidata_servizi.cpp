@@ -2,8 +2,8 @@
 // of that logic link without them mattering.
 #include <chrono>
 
-#include "lettore/base/piattaforma.h"
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/piattaforma.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/installazione/guidata.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/invio/coda.h"

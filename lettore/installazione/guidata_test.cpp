@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/scoperta/reti.h"

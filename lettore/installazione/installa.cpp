@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/disco.h"
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/disco.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/attivita.h"
 

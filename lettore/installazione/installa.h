@@ -14,9 +14,9 @@
 #include <string_view>
 #include <vector>
 
-#include "lettore/base/cartelle.h"
+#include "lettore/piattaforma/cartelle.h"
 #include "lettore/base/errore.h"
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/invio/client.h"
 
 namespace lettore {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/prova/cartella_temporanea.h"

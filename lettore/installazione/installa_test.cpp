@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/attivita.h"
 #include "lettore/prova/cartella_temporanea.h"

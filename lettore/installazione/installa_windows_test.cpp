@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/prova/cartella_temporanea.h"
 

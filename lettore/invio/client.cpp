@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
-#include "lettore/base/piattaforma.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/piattaforma.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/invio/coda.h"
 #include "lettore/invio/testi_ricevitore.h"
 #include "lettore/scoperta/reti.h"

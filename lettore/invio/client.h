@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "lettore/base/errore.h"
-#include "lettore/base/http.h"
+#include "lettore/piattaforma/http.h"
 
 namespace lettore {
 

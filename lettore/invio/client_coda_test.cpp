@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/invio/client.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"

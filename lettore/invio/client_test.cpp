@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/http.h"
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/http.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"
 

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 #include <zlib.h>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/registro.h"
 #include "lettore/uscita/json.h"
 
 namespace lettore {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "lettore/base/http.h"
+#include "lettore/piattaforma/http.h"
 
 namespace lettore {
 namespace {

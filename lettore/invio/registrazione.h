@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
-#include "lettore/base/http.h"
+#include "lettore/piattaforma/http.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/invio/client.h"
 #include "lettore/prova/ricevitore.h"
 

@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 
 namespace lettore::ipp {
 

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <map>
 
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/lettura/avvisi.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/lettura_ipp.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/lettura/profili.h"
 
 namespace lettore {

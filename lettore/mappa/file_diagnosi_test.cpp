@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/agente_finto.h"
 #include "lettore/prova/cartella_temporanea.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/mappa/mappa.h"
 #include "lettore/prova/cartella_temporanea.h"

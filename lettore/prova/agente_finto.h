@@ -31,7 +31,7 @@
 #include <vector>
 
 #include "lettore/snmp/ber.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/snmp/snmp.h"
 #include "lettore/snmp/usm.h"
 

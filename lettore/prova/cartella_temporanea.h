@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lettore/base/file_atomico.h"
+#include "lettore/piattaforma/file_atomico.h"
 
 namespace lettore::prova {
 

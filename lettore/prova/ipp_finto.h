@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/ipp/messaggio.h"
 
 namespace lettore::prova {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/prova/snmpsim_posix.h"
 
 extern char** environ;

@@ -33,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 
 namespace lettore::prova {
 // The fake SNMP agent has a RichiestaRicevuta of its own: the inline namespace keeps the two

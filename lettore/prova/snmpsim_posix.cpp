@@ -21,7 +21,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 extern char** environ;
 

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/code_stampa.h"
-#include "lettore/base/registro.h"
+#include "lettore/piattaforma/code_stampa.h"
+#include "lettore/piattaforma/registro.h"
 
 namespace lettore {
 

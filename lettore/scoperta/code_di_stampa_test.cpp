@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "lettore/base/code_stampa.h"
+#include "lettore/piattaforma/code_stampa.h"
 
 namespace lettore {
 namespace {

@@ -25,9 +25,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "lettore/base/code_stampa.h"
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/processo.h"
+#include "lettore/piattaforma/code_stampa.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/snmpsim_posix.h"
 #include "lettore/scoperta/code_di_stampa.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lettore/base/errore.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore {
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <thread>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/lettura_ipp.h"
 #include "lettore/snmp/snmp.h"

@@ -25,7 +25,7 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/snmpsim_posix.h"

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/tcp.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/ipp/messaggio.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/json.h"

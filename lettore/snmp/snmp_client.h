@@ -21,7 +21,7 @@
 
 #include "lettore/snmp/ber.h"
 #include "lettore/base/errore.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/snmp/usm.h"
 
 namespace lettore {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lettore/base/cifratura.h"
+#include "lettore/piattaforma/cifratura.h"
 #include "lettore/base/errore.h"
 #include "lettore/snmp/ber.h"
 

@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "lettore/base/file_atomico.h"
-#include "lettore/base/piattaforma.h"
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
 #include "lettore/uscita/json.h"
 
 namespace lettore {

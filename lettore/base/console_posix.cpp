@@ -1,8 +1,0 @@
-#include "lettore/base/piattaforma.h"
-
-namespace lettore::piattaforma {
-
-// Terminals take UTF-8 bytes as they are.
-void preparaConsole() {}
-
-}  // namespace lettore::piattaforma

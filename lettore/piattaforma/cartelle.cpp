@@ -1,0 +1,53 @@
+#include "lettore/piattaforma/cartelle.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
+
+namespace lettore::piattaforma {
+
+FileTemporaneo::FileTemporaneo(FileTemporaneo&& altro) noexcept
+    : percorso_(std::move(altro.percorso_)), cartellaPrivata_(std::move(altro.cartellaPrivata_)) {
+  altro.percorso_.clear();
+  altro.cartellaPrivata_.clear();
+}
+
+FileTemporaneo& FileTemporaneo::operator=(FileTemporaneo&& altro) noexcept {
+  if (this != &altro) {
+    elimina();
+    percorso_ = std::move(altro.percorso_);
+    cartellaPrivata_ = std::move(altro.cartellaPrivata_);
+    altro.percorso_.clear();
+    altro.cartellaPrivata_.clear();
+  }
+  return *this;
+}
+
+FileTemporaneo::~FileTemporaneo() { elimina(); }
+
+void FileTemporaneo::elimina() {
+  std::error_code ec;
+  if (!percorso_.empty()) std::filesystem::remove(percorsoDa(percorso_), ec);
+  if (!cartellaPrivata_.empty()) std::filesystem::remove(percorsoDa(cartellaPrivata_), ec);
+  percorso_.clear();
+  cartellaPrivata_.clear();
+}
+
+Risultato<std::string> cartellaProgrammi() {
+  std::string cartella = variabile("ProgramFiles");
+  if (cartella.empty()) {
+    return fallimento("cartella dei programmi sconosciuta: la variabile ProgramFiles non è impostata");
+  }
+  return cartella;
+}
+
+Risultato<std::string> cartellaTemporanea() {
+  std::error_code ec;
+  const std::filesystem::path cartella = std::filesystem::temp_directory_path(ec);
+  if (ec) return fallimento(erroreSistema("cartella temporanea", ec));
+  return testoDa(cartella);
+}
+
+}  // namespace lettore::piattaforma
