@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times one IPP exchange of ours (Get-Printer-Attributes of what a reading uses, the whole reading:
 # connection, request, answer, record) against ipptool sending the same request to the same real
-# IPP printer (ippeveprinter with the counters, supplies and trays of a colour printer), two ways:
+# IPP printer (ippeveprinter with the counters, supplies and trays of a colour printer, as the demo
+# shows it: lettore/prova/dati/ipp/colore.conf), two ways:
 #  - inside each process: ours one exchange after another in the test program, each on a new
 #    connection as a reading makes it; ipptool's per exchange inside its process too (see below),
 #    over one connection it keeps open, which favours it;
@@ -31,15 +32,6 @@ fine() {
 }
 trap fine EXIT
 
-cat >"$lavoro/attributi.conf" <<'ATTR'
-ATTR text printer-make-and-model "Fabbrica Laser 500 Color"
-ATTR text printer-device-id "MFG:Fabbrica;MDL:Laser 500 Color;CMD:PWG,URF;SN:FB500C0042;"
-ATTR integer printer-impressions-completed 48213
-ATTR collection printer-impressions-completed-col {MEMBER integer monochrome 40107 MEMBER integer full-color 8106}
-ATTR octetString printer-supply "index=1;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=62;colorantname=black;","index=2;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=18;colorantname=cyan;","index=3;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=-3;colorantname=magenta;","index=4;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=0;colorantname=yellow;","index=5;class=receptacleThatIsFilled;type=wasteToner;unit=percent;maxcapacity=100;level=-2;colorantname=unknown;"
-ATTR text printer-supply-description "Black Toner","Cyan Toner","Magenta Toner","Yellow Toner","Toner Collection Unit"
-ATTR octetString printer-input-tray "type=sheetFeedManual;mediafeed=0;mediaxfeed=0;maxcapacity=100;level=-2;status=0;name=Tray 1;","type=sheetFeedAutoRemovableTray;mediafeed=0;mediaxfeed=0;maxcapacity=500;level=250;status=0;name=Tray 2;"
-ATTR
 cat >"$lavoro/lettura.test" <<'TEST'
 {
   NAME "Get-Printer-Attributes"
@@ -59,7 +51,7 @@ pids+=($!)
 for _ in $(seq 100); do [ -S "$lavoro/bus" ] && break; sleep 0.05; done
 porta=$((20000 + RANDOM % 20000))
 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$lavoro/bus" ippeveprinter -n localhost -p "$porta" -r off \
-  -a "$lavoro/attributi.conf" -l "Ufficio 2" "Stampante prova" >"$lavoro/ippeveprinter.log" 2>&1 &
+  -a "$radice/lettore/prova/dati/ipp/colore.conf" -l "Ufficio 2" "Stampante prova" >"$lavoro/ippeveprinter.log" 2>&1 &
 pids+=($!)
 uri="ipp://127.0.0.1:$porta/ipp/print"
 for _ in $(seq 200); do ipptool -T 1 "$uri" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
