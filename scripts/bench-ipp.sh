@@ -75,8 +75,8 @@ ms() {
   fine=$(date +%s%N)
   echo "scale=3; ($fine - $inizio) / 1000000" | bc
 }
-mediana() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-minimo() { sort -n | head -n 1; }
+mediana() { sort -n | awk '{v[NR]=$1} END {printf "%.3f\n", v[int((NR+1)/2)]}'; }
+minimo() { sort -n | awk 'NR == 1 {printf "%.3f\n", $1}'; }
 rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 per_scambio=()
 for _ in 1 2 3 4 5; do
