@@ -25,9 +25,10 @@ pid_agente=""
 pid_ricevitore=""
 pid_ipp=()
 fine() {
-  for p in "${pid_ipp[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
+  # Last started, first stopped: socat, then the printer, then its bus.
+  for ((i = ${#pid_ipp[@]} - 1; i >= 0; i--)); do
+    kill "${pid_ipp[i]}" 2>/dev/null || true
+    wait "${pid_ipp[i]}" 2>/dev/null || true
   done
   if [ -n "$pid_ricevitore" ]; then
     kill "$pid_ricevitore" 2>/dev/null || true
