@@ -1,5 +1,7 @@
 #include "lettore/comandi/stato.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -11,6 +13,8 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
+#include "lettore/invio/remota.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore {
 
@@ -48,6 +52,29 @@ void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& h
   } else {
     uscita << "Collegamento:   agganciato a " << risposta->cliente << "\n";
   }
+}
+
+// What the receiver's settings in force are; read from remota.json only, nothing is asked.
+void rigaRemota(const Configurazione& c, const std::string& cartella, std::ostream& uscita) {
+  std::string testo;
+  if (!c.ConfigurazioneRemota) {
+    testo = "spenta";
+  } else {
+    RemotaLetta letta = caricaRemota(cartella);
+    if (letta.nonLeggibile) {
+      testo = "non leggibile";
+    } else if (!letta.remota) {
+      testo = "nessuna";
+    } else {
+      const std::tm ora = piattaforma::oraLocale(std::chrono::system_clock::to_time_t(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+              letta.remota->ricevuta)));
+      testo = fmt::format("ricevuta il {:04}-{:02}-{:02} {:02}:{:02} ({})", ora.tm_year + 1900,
+                          ora.tm_mon + 1, ora.tm_mday, ora.tm_hour, ora.tm_min,
+                          descriviChiavi(letta.remota->corpo, true));
+    }
+  }
+  uscita << "Remota:         " << testo << "\n";
 }
 
 void righeRegistro(const std::string& cartella, std::ostream& uscita) {
@@ -105,6 +132,7 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
     rigaCollegamento(c.Invio, http, uscita);
+    if (!c.Invio.Chiave.empty()) rigaRemota(c, cartellaDi(percorso), uscita);
   } else {
     uscita << "Invio:          non configurato\n";
     rigaProxy(c.Invio, http, uscita);

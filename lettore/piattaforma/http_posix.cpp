@@ -52,6 +52,15 @@ std::size_t suIntestazione(char* dati, std::size_t, std::size_t n, void* utente)
     for (char c : codice) stato = (c >= '0' && c <= '9' && stato < 1000) ? stato * 10 + (c - '0') : stato;
     s->risposta.stato = stato;
     s->risposta.motivo = spazio2 == std::string_view::npos ? "" : std::string(resto.substr(spazio2 + 1));
+    s->risposta.etag.clear();
+  } else if (riga.size() > 5 && (riga[0] | 0x20) == 'e' && (riga[1] | 0x20) == 't' &&
+             (riga[2] | 0x20) == 'a' && (riga[3] | 0x20) == 'g' && riga[4] == ':') {
+    std::string_view valore = riga.substr(5);
+    while (!valore.empty() && (valore.front() == ' ' || valore.front() == '\t'))
+      valore.remove_prefix(1);
+    while (!valore.empty() && (valore.back() == ' ' || valore.back() == '\t'))
+      valore.remove_suffix(1);
+    s->risposta.etag = std::string(valore);
   } else if (riga.empty() && s->risposta.stato >= 200) {
     s->intestazioniFinite = true;
   }
@@ -233,6 +242,7 @@ class ClientCurl final : public ClientHttp {
     }
 
     CURLcode rc = esegui(s);
+    s.risposta.troncato = s.troncato;
     // The error buffer lives on this frame; the handle must not keep pointing at it.
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
