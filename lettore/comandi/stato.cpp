@@ -37,12 +37,13 @@ void rigaProxy(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
   if (!testo.empty()) uscita << "Proxy:          " << testo << "\n";
 }
 
-void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
+// False when no client can be built from the address and key: then there is no line.
+bool rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
                       std::ostream& uscita) {
   RegolazioniInvio regolazioni;
   regolazioni.http = http;
   auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave, std::move(regolazioni));
-  if (!client) return;
+  if (!client) return false;
   auto risposta = client->verifica();
   if (!risposta) {
     uscita << "Collegamento:   " << risposta.error().messaggio() << "\n";
@@ -52,6 +53,7 @@ void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& h
   } else {
     uscita << "Collegamento:   agganciato a " << risposta->cliente << "\n";
   }
+  return true;
 }
 
 // What the receiver's settings in force are; read from remota.json only, nothing is asked.
@@ -131,8 +133,8 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
-    rigaCollegamento(c.Invio, http, uscita);
-    if (!c.Invio.Chiave.empty()) rigaRemota(c, cartellaDi(percorso), uscita);
+    // Settings come only through a client that can be built, as the scheduled run's call does.
+    if (rigaCollegamento(c.Invio, http, uscita)) rigaRemota(c, cartellaDi(percorso), uscita);
   } else {
     uscita << "Invio:          non configurato\n";
     rigaProxy(c.Invio, http, uscita);
