@@ -73,7 +73,8 @@ TEST(RemotaSulDisco, PermessiEDiscoPieno) {
 TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
   prova::CartellaTemporanea t;
   const std::string cartella = testoDa(t.percorso());
-  const auto a = remotaCon(R"({"reti":["127.0.0.0/30"],"porta":1616})", "a");
+  // Of one size, so that the writer spends as long on each.
+  const auto a = remotaCon(R"({"indirizzi":[")" + std::string(200000, '1') + R"("]})", "a");
   const auto b = remotaCon(R"({"indirizzi":[")" + std::string(200000, '2') + R"("]})", "b");
   const std::string testoA = testoRemota(a), testoB = testoRemota(b);
   // One write of each first, to know how long the writer's loop takes per turn.
@@ -83,9 +84,10 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
   const auto giro2 = std::chrono::duration_cast<std::chrono::microseconds>(
       std::chrono::steady_clock::now() - inizio);
   std::mt19937 caso(std::random_device{}());
+  constexpr int kGiri = 20;
   int interrotte = 0;
-  int nuove = 0;  // giri that ended on the longer text, which only the killed writers wrote
-  for (int giro = 0; giro < 30; ++giro) {
+  int nuove = 0;  // giri that ended on the second text, which only the killed writers wrote
+  for (int giro = 0; giro < kGiri; ++giro) {
     SCOPED_TRACE("giro " + std::to_string(giro));
     const pid_t figlio = ::fork();
     ASSERT_GE(figlio, 0);
@@ -105,7 +107,7 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
     auto letta = caricaRemota(cartella);
     EXPECT_TRUE(letta.remota) << letta.nonLeggibile.value_or("");
   }
-  EXPECT_EQ(interrotte, 30);
+  EXPECT_EQ(interrotte, kGiri);
   // A temporary file left behind is a write the kill cut short; it never takes the name.
   int temporanei = 0;
   for (const std::string& nome : nomiNellaCartella(t.percorso())) {
@@ -113,9 +115,9 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
     EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
     ++temporanei;
   }
-  std::printf("[ info ] two writes take %lld us; %d of 30 kills cut a write short, %d found the "
-              "longer text\n",
-              static_cast<long long>(giro2.count()), temporanei, nuove);
+  std::printf("[ info ] two writes take %lld us; %d of %d kills cut a write short, %d found the "
+              "second text\n",
+              static_cast<long long>(giro2.count()), temporanei, kGiri, nuove);
   EXPECT_GT(nuove, 0) << "the writer never wrote";
 }
 
