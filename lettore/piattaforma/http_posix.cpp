@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/http.h"
 
 namespace lettore::piattaforma {
@@ -53,14 +54,8 @@ std::size_t suIntestazione(char* dati, std::size_t, std::size_t n, void* utente)
     s->risposta.stato = stato;
     s->risposta.motivo = spazio2 == std::string_view::npos ? "" : std::string(resto.substr(spazio2 + 1));
     s->risposta.etag.clear();
-  } else if (riga.size() > 5 && (riga[0] | 0x20) == 'e' && (riga[1] | 0x20) == 't' &&
-             (riga[2] | 0x20) == 'a' && (riga[3] | 0x20) == 'g' && riga[4] == ':') {
-    std::string_view valore = riga.substr(5);
-    while (!valore.empty() && (valore.front() == ' ' || valore.front() == '\t'))
-      valore.remove_prefix(1);
-    while (!valore.empty() && (valore.back() == ' ' || valore.back() == '\t'))
-      valore.remove_suffix(1);
-    s->risposta.etag = std::string(valore);
+  } else if (riga.size() >= 5 && riga[4] == ':' && ugualiSenzaCaso(riga.substr(0, 4), "etag")) {
+    s->risposta.etag = std::string(rifila(riga.substr(5), kSpaziRiga));
   } else if (riga.empty() && s->risposta.stato >= 200) {
     s->intestazioniFinite = true;
   }

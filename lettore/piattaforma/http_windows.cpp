@@ -213,11 +213,8 @@ class ClientWinHttp final : public ClientHttp {
     dimensione = sizeof etag - sizeof(wchar_t);
     if (WinHttpQueryHeaders(r, WINHTTP_QUERY_ETAG, WINHTTP_HEADER_NAME_BY_INDEX, etag, &dimensione,
                             WINHTTP_NO_HEADER_INDEX)) {
-      std::string valore = utf8(std::wstring_view(etag, dimensione / sizeof(wchar_t)));
-      const std::size_t inizio = valore.find_first_not_of(" \t");
-      risposta.etag = inizio == std::string::npos
-                          ? std::string()
-                          : valore.substr(inizio, valore.find_last_not_of(" \t") - inizio + 1);
+      const std::string valore = utf8(std::wstring_view(etag, dimensione / sizeof(wchar_t)));
+      risposta.etag = std::string(rifila(valore, kSpaziRiga));
     }
 
     // Once the headers are in, a failed or late read leaves what was read.
