@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include "lettore/invio/remota.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
 namespace {
@@ -119,6 +121,56 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
               "second text\n",
               static_cast<long long>(giro2.count()), temporanei, kGiri, nuove);
   EXPECT_GT(nuove, 0) << "the writer never wrote";
+}
+
+// ricevitore_prova --configurazione: the file's bytes with an ETag, 304 for that ETag, a new
+// ETag once the file changes; its request log lists the calls like the other requests.
+TEST(RemotaRicevitoreProva, EtagE304) {
+  prova::CartellaTemporanea t;
+  const std::string impostazioni = t / "impostazioni.json";
+  std::ofstream(impostazioni) << R"({"porta":1616})";
+  fs::create_directories(t.percorso() / "dati");
+  const std::string dati = t / "dati";
+  const std::string uscita = t / "ricevitore.txt";
+  const pid_t pid = prova::avviaProcesso({LETTORE_RICEVITORE_PROVA, "--cartella", t / "ricevuto",
+                                          "--configurazione", impostazioni},
+                                         uscita);
+  ASSERT_GT(pid, 0);
+  std::string porta;
+  for (int i = 0; i < 100 && porta.empty(); ++i) {
+    std::this_thread::sleep_for(50ms);
+    auto testo = lettore::leggiFile(uscita);
+    if (testo && testo->find('\n') != std::string::npos) porta = testo->substr(0, testo->find('\n'));
+  }
+  ASSERT_FALSE(porta.empty());
+  auto client = nuovoClientInvio("http://127.0.0.1:" + porta, "qr_" + std::string(40, 'K'));
+  ASSERT_TRUE(client);
+  const Tempo adesso{std::chrono::seconds(1797678000)};
+
+  aggiornaRemota(*client, dati, caricaRemota(dati), adesso);
+  auto prima = caricaRemota(dati);
+  ASSERT_TRUE(prima.remota) << prima.nonLeggibile.value_or("");
+  ASSERT_TRUE(prima.remota->etag);
+  const std::string testoPrima = *lettore::leggiFile(percorsoRemota(dati));
+  aggiornaRemota(*client, dati, prima, adesso + 1h);
+  EXPECT_EQ(*lettore::leggiFile(percorsoRemota(dati)), testoPrima);
+
+  std::ofstream(impostazioni) << R"({"porta":1617})";
+  aggiornaRemota(*client, dati, caricaRemota(dati), adesso + 2h);
+  auto dopo = caricaRemota(dati);
+  ASSERT_TRUE(dopo.remota);
+  EXPECT_EQ(dopo.remota->corpo.valori.Porta, 1617);
+  ASSERT_TRUE(dopo.remota->etag);
+  EXPECT_NE(*dopo.remota->etag, *prima.remota->etag);
+  prova::fermaProcesso(pid);
+
+  auto richieste = lettore::leggiFile(t / "ricevuto/richieste.txt");
+  ASSERT_TRUE(richieste);
+  EXPECT_EQ(*richieste, "1 GET /v1/configurazione 0 1\n2 GET /v1/configurazione 0 1\n"
+                        "3 GET /v1/configurazione 0 1\n");
+  auto registro = lettore::leggiFile(dati + "/lettore.log");
+  ASSERT_TRUE(registro);
+  EXPECT_EQ(std::count(registro->begin(), registro->end(), '\n'), 2) << *registro;
 }
 
 }  // namespace
