@@ -2,14 +2,14 @@
 // before it received (options still win), scansiona and leggi take only the profiles, the off
 // switch stops both the call and the use, and stato reports what is in force. The scan is a fake
 // that records what it was asked; the receiver is the in-process test receiver.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 
 #include "lettore/comandi/comandi.h"
 #include "lettore/comandi/stato.h"
@@ -92,11 +92,12 @@ TEST(RemotaEsegui, LaCorsaDopoApplicaQuelloCheLaPrimaHaRicevuto) {
   s.r->risposta("/v1/configurazione",
                 {.stato = 200,
                  .corpo = R"({"indirizzi":["127.0.0.9"],"community":["remota"],"attesa_ms":300,)"
-                          R"("reti":["127.0.0.12/30"],"profili":[)" + kProfiloRemoto + "]}",
+                          R"("reti":["127.0.0.12/30"],"profili":[)" +
+                          kProfiloRemoto + "]}",
                  .intestazioni = {{"ETag", "\"r1\""}}});
   s.scrivi(R"("reti":["127.0.0.4/30"],"indirizzi":["127.0.0.5"],"community":["locale"],)"
-           R"("attesa_ms":1500,)" + s.invio() +
-           R"(,"profili":[{"modello":"Sito S1","totale":["1.3.6.1.4.1.5.1"]}])");
+           R"("attesa_ms":1500,)" +
+           s.invio() + R"(,"profili":[{"modello":"Sito S1","totale":["1.3.6.1.4.1.5.1"]}])");
   const std::string file = *lettore::leggiFile(s.config);
 
   ASSERT_EQ(s.avvia({"esegui"}), 0);
@@ -164,8 +165,8 @@ TEST(RemotaEsegui, Spenta) {
   s.r->risposta("/v1/letture", {.stato = 201});
   s.r->risposta("/v1/configurazione", {.stato = 200, .corpo = R"({"indirizzi":["127.0.0.9"]})"});
   ConfigurazioneRemota remota;
-  remota.corpo = *controllaCorpo(R"({"indirizzi":["127.0.0.7"],"profili":[)" + kProfiloRemoto +
-                                 "]}");
+  remota.corpo =
+      *controllaCorpo(R"({"indirizzi":["127.0.0.7"],"profili":[)" + kProfiloRemoto + "]}");
   ASSERT_TRUE(salvaRemota(testoDa(s.t.percorso()), remota));
   const std::string prima = *lettore::leggiFile(fileRemota(s));
   s.scrivi(R"("indirizzi":["127.0.0.5"],)" + s.invio() + R"(,"configurazione_remota":false)");
@@ -282,12 +283,12 @@ TEST(RemotaStato, RigaDopoIlCollegamento) {
             std::string::npos)
       << rapporto();
   salva("{}");
-  EXPECT_NE(rapporto().find(riga("ricevuta il " + quando + " (nessuna chiave)")),
-            std::string::npos)
+  EXPECT_NE(rapporto().find(riga("ricevuta il " + quando + " (nessuna chiave)")), std::string::npos)
       << rapporto();
   std::ofstream(fileRemota(s), std::ios::binary) << "{";
   EXPECT_NE(rapporto().find(riga("non leggibile")), std::string::npos) << rapporto();
-  s.scrivi(s.invio() + R"(,"configurazione_remota":false,"profili":[{"modello":"P","bn":["1.3.6.1"]}])");
+  s.scrivi(s.invio() +
+           R"(,"configurazione_remota":false,"profili":[{"modello":"P","bn":["1.3.6.1"]}])");
   const std::string spenta = rapporto();
   // The profiles line counts the file's own profiles only.
   EXPECT_NE(spenta.find("Collegamento:   agganciato a C\nRemota:         spenta\n"

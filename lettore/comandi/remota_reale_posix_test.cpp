@@ -2,18 +2,17 @@
 // in-process test receiver: what the receiver sends after one run decides which printers the
 // next run reads, and a remote counter profile gives the HP LaserJet 500 color M551 its
 // black-and-white and colour impressions, unless the site has a profile of its own for it.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include "lettore/comandi/comandi.h"
 #include "lettore/piattaforma/file_atomico.h"
@@ -69,8 +68,8 @@ class RemotaReale : public ::testing::Test {
     std::ofstream(config_) << R"({"id":"0123456789abcdef01234567","indirizzi":[")" << ip1_
                            << R"("],"community":[")" << kCanon << R"("],"porta":)"
                            << agente_->porta() << R"(,"attesa_ms":5000,"invio":{"indirizzo":")"
-                           << r_->indirizzo() << R"(","chiave":")" << kChiave << R"("})"
-                           << profili << "}";
+                           << r_->indirizzo() << R"(","chiave":")" << kChiave << R"("})" << profili
+                           << "}";
   }
 
   // One scheduled run; its reading's printers by address.
@@ -103,8 +102,8 @@ TEST_F(RemotaReale, LaCorsaSeguenteLeggeQuelloCheIlRicevitoreImposta) {
   r_->risposta("/v1/configurazione",
                {.stato = 200,
                 .corpo = R"({"reti":[")" + ip2_ + R"(/32"],"indirizzi":[],"community":[")" + kHP +
-                         R"("],"profili":[{"modello":"HP LaserJet 500 color M551","bn":[")" +
-                         kBN + R"("],"colore":[")" + kColore + R"("]}]})",
+                         R"("],"profili":[{"modello":"HP LaserJet 500 color M551","bn":[")" + kBN +
+                         R"("],"colore":[")" + kColore + R"("]}]})",
                 .intestazioni = {{"ETag", "\"1\""}}});
   scriviConfigurazione("");
 

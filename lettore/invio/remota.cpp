@@ -1,12 +1,12 @@
 #include "lettore/invio/remota.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "lettore/piattaforma/file_atomico.h"
@@ -45,31 +45,42 @@ const Json* valoreDi(const Json& oggetto, std::string_view chiave) {
 
 // Copies one key of `da` into `a`: the field of the loader's record that the key fills.
 void copiaChiave(std::string_view chiave, const Configurazione& da, Configurazione& a) {
-  if (chiave == "reti") a.Reti = da.Reti;
-  else if (chiave == "indirizzi") a.Indirizzi = da.Indirizzi;
-  else if (chiave == "community") a.Community = da.Community;
-  else if (chiave == "porta") a.Porta = da.Porta;
-  else if (chiave == "attesa_ms") a.AttesaMs = da.AttesaMs;
-  else if (chiave == "dati_grezzi") a.DatiGrezzi = da.DatiGrezzi;
-  else if (chiave == "conserva_giorni") a.ConservaGiorni = da.ConservaGiorni;
-  else if (chiave == "snmpv3") a.SNMPv3 = da.SNMPv3;
-  else if (chiave == "ipp") a.IPP = da.IPP;
-  else if (chiave == "code_di_stampa") a.CodeDiStampa = da.CodeDiStampa;
-  else if (chiave == "profili") a.Profili = da.Profili;
+  if (chiave == "reti")
+    a.Reti = da.Reti;
+  else if (chiave == "indirizzi")
+    a.Indirizzi = da.Indirizzi;
+  else if (chiave == "community")
+    a.Community = da.Community;
+  else if (chiave == "porta")
+    a.Porta = da.Porta;
+  else if (chiave == "attesa_ms")
+    a.AttesaMs = da.AttesaMs;
+  else if (chiave == "dati_grezzi")
+    a.DatiGrezzi = da.DatiGrezzi;
+  else if (chiave == "conserva_giorni")
+    a.ConservaGiorni = da.ConservaGiorni;
+  else if (chiave == "snmpv3")
+    a.SNMPv3 = da.SNMPv3;
+  else if (chiave == "ipp")
+    a.IPP = da.IPP;
+  else if (chiave == "code_di_stampa")
+    a.CodeDiStampa = da.CodeDiStampa;
+  else if (chiave == "profili")
+    a.Profili = da.Profili;
 }
 
 // "YYYY-MM-DDTHH:MM:SS[.fraction]Z", as json::tempo writes it.
 std::optional<Tempo> leggiTempo(std::string_view t) {
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' ||
-      t[16] != ':' || t.back() != 'Z')
+  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
+      t.back() != 'Z')
     return std::nullopt;
   auto numero = [&](std::size_t da, std::size_t quanti, int& n) {
     auto [fine, ec] = std::from_chars(t.data() + da, t.data() + da + quanti, n);
     return ec == std::errc() && fine == t.data() + da + quanti;
   };
   int anno = 0, mese = 0, giorno = 0, ora = 0, minuto = 0, secondo = 0;
-  if (!numero(0, 4, anno) || !numero(5, 2, mese) || !numero(8, 2, giorno) ||
-      !numero(11, 2, ora) || !numero(14, 2, minuto) || !numero(17, 2, secondo))
+  if (!numero(0, 4, anno) || !numero(5, 2, mese) || !numero(8, 2, giorno) || !numero(11, 2, ora) ||
+      !numero(14, 2, minuto) || !numero(17, 2, secondo))
     return std::nullopt;
   std::int64_t nano = 0;
   if (t.size() > 20) {
@@ -183,7 +194,8 @@ RemotaLetta caricaRemota(const std::string& cartellaDati) {
   ConfigurazioneRemota remota;
   const Json* ricevuta = valoreDi(albero, "ricevuta");
   std::optional<Tempo> quando;
-  if (ricevuta && ricevuta->is_string()) quando = leggiTempo(ricevuta->get_ref<const std::string&>());
+  if (ricevuta && ricevuta->is_string())
+    quando = leggiTempo(ricevuta->get_ref<const std::string&>());
   if (!quando) {
     r.nonLeggibile = "il campo \"ricevuta\" deve essere un'ora RFC 3339";
     return r;
@@ -255,14 +267,14 @@ void aggiornaRemota(clientInvio& client, const std::string& cartellaDati, const 
     intestazioni.emplace_back("If-None-Match", *letta.remota->etag);
   auto risposta = client.richiesta("GET", "/v1/configurazione", nullptr, intestazioni);
   if (!risposta) {
-    registraRemota(cartellaDati,
-             "configurazione remota: " + erroreNonRaggiungibile(risposta.error()).messaggio());
+    registraRemota(cartellaDati, "configurazione remota: " +
+                                     erroreNonRaggiungibile(risposta.error()).messaggio());
     return;
   }
   if (risposta->stato == 304 || risposta->stato == 404) return;
   if (risposta->stato != 200) {
     registraRemota(cartellaDati, "configurazione remota: " +
-                               erroreRisposta(risposta->stato, risposta->corpo).messaggio());
+                                     erroreRisposta(risposta->stato, risposta->corpo).messaggio());
     return;
   }
   auto corpo = controllaCorpo(risposta->corpo, risposta->troncato);
@@ -288,7 +300,8 @@ void aggiornaRemota(clientInvio& client, const std::string& cartellaDati, const 
     nuova.corpo.ignorate.clear();
   }
   if (auto salvata = salvaRemota(cartellaDati, nuova); !salvata) {
-    registraRemota(cartellaDati, "configurazione remota non salvata: " + salvata.error().messaggio());
+    registraRemota(cartellaDati,
+                   "configurazione remota non salvata: " + salvata.error().messaggio());
     return;
   }
   if (uguale) return;

@@ -30,8 +30,9 @@ inline constexpr std::string_view kFileRemota = "remota.json";
 
 // The keys a receiver may set, in the order they are stored and named.
 inline constexpr std::string_view kChiaviRemote[] = {
-    "reti",      "indirizzi", "community", "porta", "attesa_ms",      "dati_grezzi",
-    "conserva_giorni", "snmpv3", "ipp",   "code_di_stampa", "profili"};
+    "reti",      "indirizzi",      "community",       "porta",
+    "attesa_ms", "dati_grezzi",    "conserva_giorni", "snmpv3",
+    "ipp",       "code_di_stampa", "profili"};
 
 // A body that passed the checks.
 struct CorpoRemoto {

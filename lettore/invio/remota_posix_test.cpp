@@ -1,5 +1,6 @@
 // remota.json on a POSIX disk: its permissions, a full disk in the middle of the write, and a
 // process killed with SIGKILL while it writes.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <random>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "lettore/invio/remota.h"
 #include "lettore/piattaforma/file_atomico.h"
@@ -117,9 +116,10 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
     EXPECT_TRUE(nome.ends_with(".tmp")) << nome;
     ++temporanei;
   }
-  std::printf("[ info ] two writes take %lld us; %d of %d kills cut a write short, %d found the "
-              "second text\n",
-              static_cast<long long>(giro2.count()), temporanei, kGiri, nuove);
+  std::printf(
+      "[ info ] two writes take %lld us; %d of %d kills cut a write short, %d found the "
+      "second text\n",
+      static_cast<long long>(giro2.count()), temporanei, kGiri, nuove);
   EXPECT_GT(nuove, 0) << "the writer never wrote";
 }
 
@@ -132,15 +132,16 @@ TEST(RemotaRicevitoreProva, EtagE304) {
   fs::create_directories(t.percorso() / "dati");
   const std::string dati = t / "dati";
   const std::string uscita = t / "ricevitore.txt";
-  const pid_t pid = prova::avviaProcesso({LETTORE_RICEVITORE_PROVA, "--cartella", t / "ricevuto",
-                                          "--configurazione", impostazioni},
-                                         uscita);
+  const pid_t pid = prova::avviaProcesso(
+      {LETTORE_RICEVITORE_PROVA, "--cartella", t / "ricevuto", "--configurazione", impostazioni},
+      uscita);
   ASSERT_GT(pid, 0);
   std::string porta;
   for (int i = 0; i < 100 && porta.empty(); ++i) {
     std::this_thread::sleep_for(50ms);
     auto testo = lettore::leggiFile(uscita);
-    if (testo && testo->find('\n') != std::string::npos) porta = testo->substr(0, testo->find('\n'));
+    if (testo && testo->find('\n') != std::string::npos)
+      porta = testo->substr(0, testo->find('\n'));
   }
   ASSERT_FALSE(porta.empty());
   auto client = nuovoClientInvio("http://127.0.0.1:" + porta, "qr_" + std::string(40, 'K'));
@@ -166,8 +167,9 @@ TEST(RemotaRicevitoreProva, EtagE304) {
 
   auto richieste = lettore::leggiFile(t / "ricevuto/richieste.txt");
   ASSERT_TRUE(richieste);
-  EXPECT_EQ(*richieste, "1 GET /v1/configurazione 0 1\n2 GET /v1/configurazione 0 1\n"
-                        "3 GET /v1/configurazione 0 1\n");
+  EXPECT_EQ(*richieste,
+            "1 GET /v1/configurazione 0 1\n2 GET /v1/configurazione 0 1\n"
+            "3 GET /v1/configurazione 0 1\n");
   auto registro = lettore::leggiFile(dati + "/lettore.log");
   ASSERT_TRUE(registro);
   EXPECT_EQ(std::count(registro->begin(), registro->end(), '\n'), 2) << *registro;

@@ -3,13 +3,13 @@
 // and how stored settings join lettore.json.
 #include "lettore/invio/remota.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/tcp.h"
@@ -47,8 +47,8 @@ struct Banco {
 
   Banco() {
     EXPECT_NE(r, nullptr);
-    auto c = nuovoClientInvio(r ? r->indirizzo() : "http://127.0.0.1:9", kChiave,
-                              regolazioniProva());
+    auto c =
+        nuovoClientInvio(r ? r->indirizzo() : "http://127.0.0.1:9", kChiave, regolazioniProva());
     EXPECT_TRUE(c.has_value());
     if (c) client.emplace(std::move(*c));
   }
@@ -106,9 +106,9 @@ TEST(ConfigurazioneRemota, RicevutaPoi304ConLEtag) {
   }
 }
 )");
-  EXPECT_EQ(b.registro(), std::vector<std::string>{
-                              "configurazione remota ricevuta: reti, community, profili; "
-                              "ignorate: futura, Porta"});
+  EXPECT_EQ(b.registro(),
+            std::vector<std::string>{"configurazione remota ricevuta: reti, community, profili; "
+                                     "ignorate: futura, Porta"});
   const std::string prima = b.remota();
 
   b.chiama();
@@ -136,11 +136,14 @@ TEST(ConfigurazioneRemota, UgualiCambiatiEVuoti) {
   b.r->sequenza(
       "/v1/configurazione",
       {{.stato = 200, .corpo = R"({"porta":161,"ipp":false})", .intestazioni = {{"ETag", "a"}}},
-       {.stato = 200, .corpo = "{ \"ipp\" : false,\n \"porta\" : 161, \"nuova\": 2 }",
+       {.stato = 200,
+        .corpo = "{ \"ipp\" : false,\n \"porta\" : 161, \"nuova\": 2 }",
         .intestazioni = {{"ETag", "b"}}},
        {.stato = 200, .corpo = R"({"porta":162})"},
        {.stato = 200, .corpo = "{}", .intestazioni = {{"ETag", "c"}}},
-       {.stato = 200, .corpo = R"({"reti":null,"cliente":null})", .intestazioni = {{"ETag", "c"}}}});
+       {.stato = 200,
+        .corpo = R"({"reti":null,"cliente":null})",
+        .intestazioni = {{"ETag", "c"}}}});
   b.chiama(kPrima);
   b.chiama(kDopo);
   auto letta = caricaRemota(b.cartella());
@@ -157,15 +160,16 @@ TEST(ConfigurazioneRemota, UgualiCambiatiEVuoti) {
   EXPECT_EQ(letta.remota->corpo.valori.Porta, 162);
 
   b.chiama(kDopo + 1h);
-  EXPECT_EQ(b.remota(), "{\n  \"ricevuta\": \"2026-12-19T13:00:00Z\",\n  \"etag\": \"c\",\n"
-                        "  \"impostazioni\": {}\n}\n");
+  EXPECT_EQ(b.remota(),
+            "{\n  \"ricevuta\": \"2026-12-19T13:00:00Z\",\n  \"etag\": \"c\",\n"
+            "  \"impostazioni\": {}\n}\n");
   const std::string vuota = b.remota();
   b.chiama(kDopo + 2h);  // nulls are keys left out: the same empty settings, the same tag
   EXPECT_EQ(b.remota(), vuota);
-  EXPECT_EQ(b.registro(), (std::vector<std::string>{
-                              "configurazione remota ricevuta: porta, ipp",
-                              "configurazione remota ricevuta: porta",
-                              "configurazione remota ricevuta: nessuna chiave"}));
+  EXPECT_EQ(b.registro(),
+            (std::vector<std::string>{"configurazione remota ricevuta: porta, ipp",
+                                      "configurazione remota ricevuta: porta",
+                                      "configurazione remota ricevuta: nessuna chiave"}));
 }
 
 // Answers that change nothing; those other than 304 and 404 leave verifica's message.
@@ -183,13 +187,18 @@ TEST(ConfigurazioneRemota, RisposteCheNonCambianoNulla) {
   } casi[] = {
       {"304", {.stato = 304}, ""},
       {"404", {.stato = 404, .corpo = R"({"errore":"percorso sconosciuto"})"}, ""},
-      {"500", {.stato = 500, .corpo = R"({"errore":"guasto\ninterno"})"},
+      {"500",
+       {.stato = 500, .corpo = R"({"errore":"guasto\ninterno"})"},
        "configurazione remota: il ricevitore ha risposto 500 guasto interno"},
-      {"redirect", {.stato = 302, .intestazioni = {{"Location", "/v1/altrove"}}},
+      {"redirect",
+       {.stato = 302, .intestazioni = {{"Location", "/v1/altrove"}}},
        "configurazione remota: il ricevitore ha risposto 302 "},
       {"401", {.stato = 401}, "configurazione remota: chiave non riconosciuta dal ricevitore"},
-      {"403", {.stato = 403}, "configurazione remota: chiave disattivata: contattare Quorin Office"},
-      {"403 scaduta", {.stato = 403, .corpo = R"({"errore":"scaduta"})"},
+      {"403",
+       {.stato = 403},
+       "configurazione remota: chiave disattivata: contattare Quorin Office"},
+      {"403 scaduta",
+       {.stato = 403, .corpo = R"({"errore":"scaduta"})"},
        "configurazione remota: installazione scaduta senza aggancio: rilanciare il programma"},
   };
   b.r->risposta("/v1/altrove", {.stato = 200, .corpo = R"({"porta":2})"});
@@ -198,8 +207,8 @@ TEST(ConfigurazioneRemota, RisposteCheNonCambianoNulla) {
     b.r->risposta("/v1/configurazione", c.risposta);
     b.chiama();
     EXPECT_EQ(b.remota(), prima);
-    EXPECT_EQ(b.registro(), c.riga.empty() ? std::vector<std::string>{}
-                                           : std::vector<std::string>{c.riga});
+    EXPECT_EQ(b.registro(),
+              c.riga.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.riga});
     b.cancellaRegistro();
   }
   for (const auto& q : b.r->richieste()) EXPECT_EQ(q.percorso, "/v1/configurazione");
@@ -209,8 +218,8 @@ TEST(ConfigurazioneRemota, RicevitoreIrraggiungibile) {
   prova::CartellaTemporanea t;
   std::uint16_t porta = 9;
   if (auto a = piattaforma::AscoltoTcp::apri("127.0.0.1", 0)) porta = a->porta();
-  auto c = nuovoClientInvio("http://127.0.0.1:" + std::to_string(porta), kChiave,
-                            regolazioniProva());
+  auto c =
+      nuovoClientInvio("http://127.0.0.1:" + std::to_string(porta), kChiave, regolazioniProva());
   ASSERT_TRUE(c);
   aggiornaRemota(*c, testoDa(t.percorso()), {}, kPrima);
   EXPECT_FALSE(fs::exists(t.percorso() / "remota.json"));
@@ -255,7 +264,8 @@ TEST(ConfigurazioneRemota, CorpiRifiutati) {
        R"({"snmpv3":{"utente":"u","autenticazione":"SHA","frase_autenticazione":"segreta"}})",
        "il campo \"snmpv3.frase_autenticazione\" non è valido: la frase di autenticazione deve "
        "avere almeno 8 caratteri"},
-      {"rete troppo ampia", R"({"reti":["10.0.0.0/8"]})", "rete 10.0.0.0/8 troppo ampia (massimo /20)"},
+      {"rete troppo ampia", R"({"reti":["10.0.0.0/8"]})",
+       "rete 10.0.0.0/8 troppo ampia (massimo /20)"},
       {"non una rete", R"({"reti":["127.0.0.1/33"]})", "rete non valida \"127.0.0.1/33\""},
       {"indirizzi non elenco", R"({"indirizzi":"127.0.0.1"})",
        "il campo \"indirizzi\" deve essere un elenco di testi"},
@@ -350,9 +360,8 @@ TEST(ConfigurazioneRemota, FileNonLeggibile) {
       << R"({"ricevuta":"2026-12-01T10:20:30.5Z","impostazioni":{"ipp":false}})";
   auto letta = caricaRemota(cartella);
   ASSERT_TRUE(letta.remota) << letta.nonLeggibile.value_or("");
-  EXPECT_EQ(letta.remota->ricevuta,
-            Tempo(std::chrono::sys_days(std::chrono::year(2026) / 12 / 1) + 10h + 20min + 30s +
-                  500ms));
+  EXPECT_EQ(letta.remota->ricevuta, Tempo(std::chrono::sys_days(std::chrono::year(2026) / 12 / 1) +
+                                          10h + 20min + 30s + 500ms));
   EXPECT_FALSE(letta.remota->etag);
 }
 
@@ -363,10 +372,10 @@ TEST(ConfigurazioneRemota, ApplicataSopraIlFile) {
   c.Porta = 1161;
   c.Profili = {{"HP LaserJet 500 color M551", {"1.3.6.1.4.1.1"}, {}, {}},
                {"Solo Sito", {}, {}, {"1.3.6.1.4.1.2"}}};
-  auto corpo = controllaCorpo(
-      R"({"community":["remota"],"reti":[],"code_di_stampa":false,"profili":[)"
-      R"({"modello":"hp laserjet 500 COLOR m551","bn":["1.3.6.1.4.1.9"]},)"
-      R"({"modello":"Solo Remoto","colore":["1.3.6.1.4.1.8"]}]})");
+  auto corpo =
+      controllaCorpo(R"({"community":["remota"],"reti":[],"code_di_stampa":false,"profili":[)"
+                     R"({"modello":"hp laserjet 500 COLOR m551","bn":["1.3.6.1.4.1.9"]},)"
+                     R"({"modello":"Solo Remoto","colore":["1.3.6.1.4.1.8"]}]})");
   ASSERT_TRUE(corpo) << corpo.error().messaggio();
   EXPECT_EQ(descriviChiavi(*corpo, true), "reti, community, code_di_stampa, profili: 2 modelli");
   ConfigurazioneRemota remota;
