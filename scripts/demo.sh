@@ -133,8 +133,14 @@ echo
 
 # Delivery: the scheduled run against a local test receiver. The configuration scans only the
 # loopback printers above and sends to plain http on 127.0.0.1, which the address check accepts.
+# The receiver also offers settings for the site: after its send run, esegui asks for them once
+# and keeps them in remota.json, for the runs that follow.
 mkdir -p "$lavoro/ricevitore" "$lavoro/dati-lettore"
-"$radice/build/demo/ricevitore_prova" --cartella "$lavoro/ricevitore" >"$lavoro/ricevitore.porta" &
+cat >"$lavoro/impostazioni-sito.json" <<JSON
+{"attesa_ms": 2000, "community": ["public", "ufficio"], "versione_futura": 2}
+JSON
+"$radice/build/demo/ricevitore_prova" --cartella "$lavoro/ricevitore" \
+  --configurazione "$lavoro/impostazioni-sito.json" >"$lavoro/ricevitore.porta" &
 pid_ricevitore=$!
 for tentativo in $(seq 50); do
   [ -s "$lavoro/ricevitore.porta" ] && break
@@ -163,6 +169,12 @@ ls "$lavoro/dati-lettore/letture" "$lavoro/dati-lettore/coda"
 echo
 echo "Richieste viste dal ricevitore (numero, metodo, percorso, byte, connessione):"
 cat "$lavoro/ricevitore/richieste.txt"
+echo
+echo "\$ cat $lavoro/dati-lettore/lettore.log"
+cat "$lavoro/dati-lettore/lettore.log"
+echo
+echo "\$ cat $lavoro/dati-lettore/remota.json"
+cat "$lavoro/dati-lettore/remota.json"
 echo
 echo "\$ lettore stato --config $config"
 "$lettore" stato --config "$config"

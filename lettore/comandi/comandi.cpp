@@ -75,7 +75,32 @@ Esito profiliInterattivi(Esecuzione& e) {
                       << ")\n";
   }
   e.configurazione.Profili = std::move(letti->profili);
+  if (letti->remota && !letti->nonLetto) {
+    const std::string cartella = cartellaDi(e.opzioni.config);
+    RemotaLetta remota = caricaRemota(cartella);
+    if (remota.nonLeggibile) {
+      e.contesto.errori << "Avviso: configurazione remota non leggibile: "
+                        << percorsoRemota(cartella) << ": " << *remota.nonLeggibile << "\n";
+    } else if (remota.remota) {
+      e.configurazione.Profili =
+          unisciProfili(e.configurazione.Profili, remota.remota->corpo.valori.Profili);
+    }
+  }
   return {};
+}
+
+// The scheduled run takes the receiver's settings over those of its file, unless the file turns
+// them off; an unreadable remota.json is logged and left aside until the next answer replaces it.
+void applicaConfigurazioneRemota(Esecuzione& e) {
+  if (!e.configurazione.ConfigurazioneRemota) return;
+  e.remota = caricaRemota(e.cartellaRegistro);
+  if (e.remota.nonLeggibile) {
+    registra(e.cartellaRegistro, fmt::format("configurazione remota non leggibile: {}: {}",
+                                             percorsoRemota(e.cartellaRegistro),
+                                             *e.remota.nonLeggibile));
+  } else if (e.remota.remota) {
+    applicaRemota(*e.remota.remota, e.configurazione);
+  }
 }
 
 // The reading run of scansiona, leggi and esegui.
@@ -150,8 +175,14 @@ int letturaRete(Esecuzione& e) {
   }
 
   if (pianificata) {
+    std::function<void(clientInvio&)> dopoInvio;
+    if (e.configurazione.ConfigurazioneRemota) {
+      dopoInvio = [&e](clientInvio& client) {
+        aggiornaRemota(client, e.cartellaRegistro, e.remota, e.contesto.servizi.adesso());
+      };
+    }
     if (auto esito = concludiLetturaPianificata(cartellaDi(e.opzioni.config), e.configurazione,
-                                                lettura);
+                                                lettura, dopoInvio);
         !esito)
       return fallisci(e, esito.error());
   }
@@ -367,7 +398,7 @@ int fallisci(Esecuzione& e, const Errore& errore) {
 int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
   if (argomenti.empty()) {
     // A double-click: lettore.json of the default data folder and the built-in receiver.
-    Esecuzione e{contesto, "guidata", opzioniPredefinite(), {}, predefinita(), ""};
+    Esecuzione e{contesto, "guidata", opzioniPredefinite(), {}, predefinita(), "", {}};
     return guidata(e);
   }
 
@@ -387,12 +418,13 @@ int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
   }
 
   Esecuzione e{contesto, modo, std::move(analisi.opzioni), std::move(analisi.posizionali),
-               predefinita(), ""};
+               predefinita(), "", {}};
   if (modo == "esegui" || modo == "invia") {
     e.cartellaRegistro = cartellaDi(e.opzioni.config);
     ConfigurazioneCaricata caricata = caricaConfigurazione(e.opzioni.config);
     if (caricata.errore) return fallisci(e, *caricata.errore);
     e.configurazione = std::move(caricata.configurazione);
+    if (modo == "esegui") applicaConfigurazioneRemota(e);
   }
   if (auto applicate = applicaOpzioni(e); !applicate) return fallisci(e, applicate.error());
 

@@ -16,6 +16,7 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/base/errore.h"
 #include "lettore/comandi/opzioni.h"
+#include "lettore/invio/remota.h"
 #include "lettore/scoperta/code_di_stampa.h"
 #include "lettore/uscita/record.h"
 
@@ -52,6 +53,8 @@ struct Esecuzione {
   std::vector<std::string> posizionali;
   Configurazione configurazione;
   std::string cartellaRegistro;
+  // The receiver's settings as the scheduled run found them (applied to `configurazione`).
+  RemotaLetta remota;
 };
 
 // Runs the mode named by argomenti[0] with the rest as options and positional arguments (no

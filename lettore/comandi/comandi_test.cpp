@@ -535,9 +535,10 @@ TEST(Comandi, EseguiAccodaEInvia) {
   EXPECT_EQ(p.b.avvia({"esegui", "--config", p.config}), 0);
   EXPECT_EQ(p.b.uscita.str(), "");
   EXPECT_EQ(p.b.errori.str(), "");
-  const auto richieste = r->richieste();
-  ASSERT_EQ(richieste.size(), 1u);
+  const auto richieste = r->richieste();  // the upload, then the settings from the receiver
+  ASSERT_EQ(richieste.size(), 2u);
   EXPECT_EQ(richieste[0].corpo.substr(0, 2), "\x1f\x8b");
+  EXPECT_EQ(richieste[1].percorso, "/v1/configurazione");
   EXPECT_TRUE(elencoCoda(p.t / "coda").empty());
   EXPECT_EQ(p.registro(),
             (std::vector<std::string>{
@@ -619,8 +620,8 @@ TEST(Comandi, StatoMostraIlRapportoESenzaConfigurazioneFallisce) {
 
 
 // Another process holds the queue's send lock: `esegui` saves and queues its reading and leaves it
-// to that sender, `invia` says so alone on the standard output and succeeds, and nothing reaches
-// the receiver; once the lock is free the next `invia` sends what waited.
+// to that sender, `invia` says so alone on the standard output and succeeds, and no reading
+// reaches the receiver; once the lock is free the next `invia` sends what waited.
 TEST(Comandi, InvioGiaInCorsoInUnAltroProcesso) {
   auto r = prova::Ricevitore::avvia();
   ASSERT_TRUE(r);
@@ -644,7 +645,9 @@ TEST(Comandi, InvioGiaInCorsoInUnAltroProcesso) {
     EXPECT_EQ(b.uscita.str(), "invio già in corso in un altro processo\n");
     EXPECT_EQ(b.errori.str(), "");
   }
-  EXPECT_EQ(r->connessioni(), 0);
+  // Nothing was sent: the only exchange was the settings call that follows a skipped send run.
+  ASSERT_EQ(r->richieste().size(), 1u);
+  EXPECT_EQ(r->richieste()[0].percorso, "/v1/configurazione");
   // The lock file is no reading: the report counts the one queued reading only.
   {
     Banco b;
@@ -657,9 +660,10 @@ TEST(Comandi, InvioGiaInCorsoInUnAltroProcesso) {
   Banco b;
   EXPECT_EQ(b.avvia({"invia", "--config", p.config}), 0);
   EXPECT_EQ(b.uscita.str(), "Inviate 1 letture (0 già ricevute, 0 scartate)\n");
-  const auto richieste = r->richieste();  // the report's verification, then the one upload
-  ASSERT_EQ(richieste.size(), 2u);
-  EXPECT_EQ(richieste[1].percorso, "/v1/letture");
+  // The settings call of esegui, the report's verification, then the one upload.
+  const auto richieste = r->richieste();
+  ASSERT_EQ(richieste.size(), 3u);
+  EXPECT_EQ(richieste[2].percorso, "/v1/letture");
   EXPECT_TRUE(elencoCoda(p.t / "coda").empty());
 }
 

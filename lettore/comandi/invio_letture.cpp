@@ -37,22 +37,15 @@ bool novita(const std::string& cartellaCoda, std::set<std::string>& visti) {
   return nuove;
 }
 
-}  // namespace
+EsitoInvio fallito(const std::string& cartellaDati, const Errore& errore) {
+  registra(cartellaDati, "invio: " + errore.messaggio());
+  EsitoInvio nessuno;
+  nessuno.esito = fallimento(errore);
+  return nessuno;
+}
 
-EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione,
-                 const std::string& proxyOpzione) {
-  auto fallito = [&](const Errore& errore) {
-    registra(cartellaDati, "invio: " + errore.messaggio());
-    EsitoInvio nessuno;
-    nessuno.esito = fallimento(errore);
-    return nessuno;
-  };
-  RegolazioniInvio regolazioni;
-  regolazioni.http.impostaProxy(proxyOpzione, configurazione.Invio.Proxy);
-  auto client = nuovoClientInvio(configurazione.Invio.Indirizzo, configurazione.Invio.Chiave,
-                                 std::move(regolazioni));
-  if (!client) return fallito(client.error());
-
+// The upload passes under the queue's send lock.
+EsitoInvio inviaConBlocco(const std::string& cartellaDati, clientInvio& client) {
   const std::string coda = testoDa(percorsoDa(cartellaDati) / "coda");
   std::error_code ec;
   if (!fs::is_directory(percorsoDa(coda), ec)) return EsitoInvio{};  // nothing was ever queued
@@ -67,7 +60,7 @@ EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configur
   for (;;) {
     auto blocco = piattaforma::BloccoFile::prova(fileBlocco);
     if (!blocco) {
-      if (primo) return fallito(blocco.error());
+      if (primo) return fallito(cartellaDati, blocco.error());
       break;
     }
     if (!*blocco) {
@@ -80,7 +73,7 @@ EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configur
     (void)novita(coda, visti);
     bool ancora = true;
     while (ancora) {
-      EsitoInvio passata = client->inviaCoda(cartellaDati);
+      EsitoInvio passata = client.inviaCoda(cartellaDati);
       totale.inviate += passata.inviate;
       totale.giaRicevute += passata.giaRicevute;
       totale.scartate += passata.scartate;
@@ -93,6 +86,20 @@ EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configur
     if (!totale.esito || !novita(coda, visti)) break;
   }
   if (auto riga = rigaRegistroInvio(totale)) registra(cartellaDati, *riga);
+  return totale;
+}
+
+}  // namespace
+
+EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione,
+                 const std::string& proxyOpzione, const std::function<void(clientInvio&)>& dopo) {
+  RegolazioniInvio regolazioni;
+  regolazioni.http.impostaProxy(proxyOpzione, configurazione.Invio.Proxy);
+  auto client = nuovoClientInvio(configurazione.Invio.Indirizzo, configurazione.Invio.Chiave,
+                                 std::move(regolazioni));
+  if (!client) return fallito(cartellaDati, client.error());
+  EsitoInvio totale = inviaConBlocco(cartellaDati, *client);
+  if (dopo && (totale.esito || !totale.esito.error().e<ErroreChiave>())) dopo(*client);
   return totale;
 }
 

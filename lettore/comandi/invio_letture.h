@@ -4,6 +4,7 @@
 #ifndef LETTORE_INVIO_LETTURE_H_
 #define LETTORE_INVIO_LETTURE_H_
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,8 +29,12 @@ inline constexpr std::string_view kBloccoInvio = "invio.blocco";
 // (then nothing is sent); `inCorsoAltrove` and nothing sent when another process holds the lock.
 // Logs the outcome (see `rigaRegistroInvio`, or `kInvioInCorso`) in `cartellaDati`.
 // `proxyOpzione`, when not empty, is the --proxy of this run and wins over the configuration's.
+// `dopo`, when given, runs with the same client once the send run is over (its connection to the
+// receiver still open), also when another process held the lock, but not when the client could
+// not be built or the run ended with `ErroreChiave`.
 EsitoInvio invia(const std::string& cartellaDati, const Configurazione& configurazione,
-                 const std::string& proxyOpzione = "");
+                 const std::string& proxyOpzione = "",
+                 const std::function<void(clientInvio&)>& dopo = nullptr);
 
 // The activity-log line for the outcome of an upload pass, or nothing when the pass settled no
 // reading and met no error:

@@ -24,7 +24,8 @@ std::string testoDurata(std::chrono::nanoseconds durata) {
 }
 
 Esito concludiLetturaPianificata(const std::string& cartellaDati,
-                                 const Configurazione& configurazione, const Lettura& lettura) {
+                                 const Configurazione& configurazione, const Lettura& lettura,
+                                 const std::function<void(clientInvio&)>& dopoInvio) {
   auto salvata = salvaLettura(cartellaDati, configurazione.ConservaGiorni, lettura);
   if (!salvata) return fallimento(salvata.error());
   const std::size_t stampanti = lettura.Stampanti ? lettura.Stampanti->size() : 0;
@@ -38,7 +39,7 @@ Esito concludiLetturaPianificata(const std::string& cartellaDati,
   if (auto esito = accoda(cartellaDati, lettura); !esito)
     return fallimento(Errore::avvolgi("coda d'invio: %w", esito.error()));
   // The send run logs its own outcome; a receiver that is down must not fail the reading.
-  (void)invia(cartellaDati, configurazione);
+  (void)invia(cartellaDati, configurazione, "", dopoInvio);
   return {};
 }
 

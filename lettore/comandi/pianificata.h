@@ -4,10 +4,12 @@
 #define LETTORE_PIANIFICATA_H_
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "lettore/base/errore.h"
 #include "lettore/configurazione/configurazione.h"
+#include "lettore/invio/client.h"
 #include "lettore/uscita/record.h"
 
 namespace lettore {
@@ -19,9 +21,10 @@ std::string testoDurata(std::chrono::nanoseconds durata);
 // Saves the reading in the saved readings of `cartellaDati`, logs "lettura completata: ...",
 // and, when the configuration holds both a receiver address and a key, queues the reading and
 // runs the send run. Errors: the saved reading's, or "coda d'invio: %w"; the send run's outcome
-// is never an error here (it logs itself).
+// is never an error here (it logs itself). `dopoInvio` is handed to the send run (see `invia`).
 Esito concludiLetturaPianificata(const std::string& cartellaDati,
-                                 const Configurazione& configurazione, const Lettura& lettura);
+                                 const Configurazione& configurazione, const Lettura& lettura,
+                                 const std::function<void(clientInvio&)>& dopoInvio = nullptr);
 
 }  // namespace lettore
 

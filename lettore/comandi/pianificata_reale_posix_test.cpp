@@ -348,6 +348,8 @@ TEST(PianificataReale, DueMittentiNessunaLetturaDueVolte) {
   std::mutex mutex;
   std::map<std::string, int> volte;
   r->gestore([&](const prova::RichiestaRicevuta& q) {
+    // Only uploads count; esegui's settings call after its send run offers none.
+    if (q.percorso != "/v1/letture") return prova::RispostaFinta{.stato = 404};
     std::lock_guard blocco(mutex);
     ++volte[q.corpo];
     // A little time per reading, so that the two runs overlap.

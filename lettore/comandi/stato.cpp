@@ -1,5 +1,7 @@
 #include "lettore/comandi/stato.h"
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <vector>
 
@@ -12,6 +14,8 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
+#include "lettore/invio/remota.h"
+#include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore {
 
@@ -34,12 +38,13 @@ void rigaProxy(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
   if (!testo.empty()) uscita << "Proxy:          " << testo << "\n";
 }
 
-void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
+// False when no client can be built from the address and key: then there is no line.
+bool rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
                       std::ostream& uscita) {
   RegolazioniInvio regolazioni;
   regolazioni.http = http;
   auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave, std::move(regolazioni));
-  if (!client) return;
+  if (!client) return false;
   auto risposta = client->verifica();
   if (!risposta) {
     uscita << "Collegamento:   " << risposta.error().messaggio() << "\n";
@@ -49,6 +54,30 @@ void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& h
   } else {
     uscita << "Collegamento:   agganciato a " << risposta->cliente << "\n";
   }
+  return true;
+}
+
+// What the receiver's settings in force are; read from remota.json only, nothing is asked.
+void rigaRemota(const Configurazione& c, const std::string& cartella, std::ostream& uscita) {
+  std::string testo;
+  if (!c.ConfigurazioneRemota) {
+    testo = "spenta";
+  } else {
+    RemotaLetta letta = caricaRemota(cartella);
+    if (letta.nonLeggibile) {
+      testo = "non leggibile";
+    } else if (!letta.remota) {
+      testo = "nessuna";
+    } else {
+      const std::tm ora = piattaforma::oraLocale(std::chrono::system_clock::to_time_t(
+          std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+              letta.remota->ricevuta)));
+      testo = fmt::format("ricevuta il {:04}-{:02}-{:02} {:02}:{:02} ({})", ora.tm_year + 1900,
+                          ora.tm_mon + 1, ora.tm_mday, ora.tm_hour, ora.tm_min,
+                          descriviChiavi(letta.remota->corpo, true));
+    }
+  }
+  uscita << "Remota:         " << testo << "\n";
 }
 
 void righeRegistro(const std::string& cartella, std::ostream& uscita) {
@@ -100,7 +129,8 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
-    rigaCollegamento(c.Invio, http, uscita);
+    // Settings come only through a client that can be built, as the scheduled run's call does.
+    if (rigaCollegamento(c.Invio, http, uscita)) rigaRemota(c, cartellaDi(percorso), uscita);
   } else {
     uscita << "Invio:          non configurato\n";
     rigaProxy(c.Invio, http, uscita);

@@ -92,6 +92,10 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       campo<&Configurazione::DatiGrezzi>("dati_grezzi", Regola::sempre),
       campo<&Configurazione::ConservaGiorni>("conserva_giorni", Regola::sempre),
       campo<&Configurazione::Invio>("invio", Regola::sempre),
+      // Written only when off, as false.
+      {"configurazione_remota", Regola::omessoSeVuoto,
+       [](json::Scrittore& s, const Configurazione& c) { s.booleano(c.ConfigurazioneRemota); },
+       [](const Configurazione& c) { return c.ConfigurazioneRemota; }},
       campo<&Configurazione::Profili>("profili", Regola::omessoSeVuoto),
   };
   return tabella;
@@ -307,7 +311,9 @@ Esito leggiConfigurazione(const Json& v, Configurazione& c) {
       voce("attesa_ms", &Configurazione::AttesaMs), voce("ipp", &Configurazione::IPP),
       voce("dati_grezzi", &Configurazione::DatiGrezzi),
       voce("conserva_giorni", &Configurazione::ConservaGiorni),
-      voce("invio", &Configurazione::Invio), voce("profili", &Configurazione::Profili));
+      voce("invio", &Configurazione::Invio),
+      voce("configurazione_remota", &Configurazione::ConfigurazioneRemota),
+      voce("profili", &Configurazione::Profili));
 }
 
 // --- Site counter profiles ---
@@ -508,6 +514,7 @@ Risultato<ProfiliCaricati> caricaProfili(const std::string& percorso) {
   auto letta = analizzaConfigurazione(*testo);
   if (!letta) return fallimento(nonLeggibile(percorso, letta.error()));
   r.profili = std::move(letta->Profili);
+  r.remota = letta->ConfigurazioneRemota;
   return r;
 }
 

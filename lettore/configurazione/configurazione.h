@@ -48,6 +48,9 @@ struct Configurazione {
   bool DatiGrezzi = false;
   std::int64_t ConservaGiorni = 0;
   lettore::Invio Invio;
+  // Settings from the receiver (remota.json) apply and are asked for; written only when false, so
+  // a file without the key is written back as it was.
+  bool ConfigurazioneRemota = true;
   // IPP (TCP port 631) beside SNMP in the scan; the file says "ipp": false only to turn it off, so
   // a file without the key is written back as it was.
   bool IPP = true;
@@ -85,6 +88,8 @@ Risultato<Configurazione> analizzaConfigurazione(const std::string& testo);
 struct ProfiliCaricati {
   std::vector<ProfiloSito> profili;
   std::optional<Errore> nonLetto;
+  // The file's "configurazione_remota": false leaves the receiver's profiles out too.
+  bool remota = true;
 };
 Risultato<ProfiliCaricati> caricaProfili(const std::string& percorso);
 

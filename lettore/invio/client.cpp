@@ -115,6 +115,12 @@ Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_
 Risultato<RispostaRicevitore> clientInvio::richiesta(std::string_view metodo,
                                                      std::string_view percorso,
                                                      const std::string* corpo) {
+  return richiesta(metodo, percorso, corpo, {});
+}
+
+Risultato<RispostaRicevitore> clientInvio::richiesta(
+    std::string_view metodo, std::string_view percorso, const std::string* corpo,
+    const std::vector<std::pair<std::string, std::string>>& altre) {
   std::vector<std::pair<std::string, std::string>> intestazioni = {
       {"Authorization", "Bearer " + chiave_},
       {"User-Agent", ricevitore::agenteUtente()},
@@ -123,14 +129,13 @@ Risultato<RispostaRicevitore> clientInvio::richiesta(std::string_view metodo,
     intestazioni.emplace_back("Content-Type", "application/json");
     intestazioni.emplace_back("Content-Encoding", "gzip");
   }
+  intestazioni.insert(intestazioni.end(), altre.begin(), altre.end());
   auto r = http_->scambia(metodo, indirizzo_ + std::string(percorso), intestazioni, corpo);
   if (!r) return fallimento(r.error());
-  return RispostaRicevitore{r->stato, std::move(r->corpo)};
+  return RispostaRicevitore{r->stato, std::move(r->corpo), r->troncato, std::move(r->etag)};
 }
 
-namespace {
-
-Errore nonRaggiungibile(const Errore& causa) {
+Errore erroreNonRaggiungibile(const Errore& causa) {
   // The cause stays attached (a time-out remains recognisable); the message is the short text.
   std::string formato;
   for (char c : "ricevitore non raggiungibile: " + descriviErroreRete(causa)) {
@@ -140,12 +145,27 @@ Errore nonRaggiungibile(const Errore& causa) {
   return Errore::avvolgi(formato, causa);
 }
 
+namespace {
+
+Errore nonRaggiungibile(const Errore& causa) { return erroreNonRaggiungibile(causa); }
+
 Errore rispostaInattesa(int stato, std::string_view corpo) {
   return Errore(fmt::format("il ricevitore ha risposto {} {}", stato,
                             ricevitore::motivoErrore(corpo)));
 }
 
 }  // namespace
+
+Errore erroreRisposta(int stato, std::string_view corpo) {
+  switch (stato) {
+    case 401: return Errore::chiave("chiave non riconosciuta dal ricevitore");
+    case 403:
+      if (ricevitore::testoJSON(corpo, "errore").find("scadut") != std::string::npos)
+        return Errore::chiave("installazione scaduta senza aggancio: rilanciare il programma");
+      return Errore::chiave("chiave disattivata: contattare Quorin Office");
+    default: return rispostaInattesa(stato, corpo);
+  }
+}
 
 Risultato<statoVerifica> clientInvio::verifica() {
   auto r = richiesta("GET", "/v1/verifica", nullptr);
@@ -158,13 +178,7 @@ Risultato<statoVerifica> clientInvio::verifica() {
       v.codice = ricevitore::testoJSON(r->corpo, "codice");
       return v;
     }
-    case 401: return fallimento(Errore::chiave("chiave non riconosciuta dal ricevitore"));
-    case 403:
-      if (ricevitore::testoJSON(r->corpo, "errore").find("scadut") != std::string::npos)
-        return fallimento(
-            Errore::chiave("installazione scaduta senza aggancio: rilanciare il programma"));
-      return fallimento(Errore::chiave("chiave disattivata: contattare Quorin Office"));
-    default: return fallimento(rispostaInattesa(r->stato, r->corpo));
+    default: return fallimento(erroreRisposta(r->stato, r->corpo));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "lettore/base/errore.h"
 #include "lettore/piattaforma/http.h"
@@ -32,6 +34,8 @@ struct statoVerifica {
 struct RispostaRicevitore {
   int stato = 0;
   std::string corpo;
+  bool troncato = false;  // the body went on past 65,536 bytes
+  std::string etag;       // the ETag header, empty when none
 };
 
 // What an upload pass settled, and why it stopped. `restano` is the number of listed files not
@@ -77,6 +81,10 @@ class clientInvio {
   // An error only when the exchange itself failed (no connection, TLS, time-out).
   Risultato<RispostaRicevitore> richiesta(std::string_view metodo, std::string_view percorso,
                                           const std::string* corpo);
+  // The same with further headers after the program's own (If-None-Match, say).
+  Risultato<RispostaRicevitore> richiesta(
+      std::string_view metodo, std::string_view percorso, const std::string* corpo,
+      const std::vector<std::pair<std::string, std::string>>& altre);
 
   // GET /v1/verifica. Errors: `ErroreChiave` for 401 and 403, plain errors for other statuses
   // and for a receiver that cannot be reached.
@@ -103,6 +111,15 @@ class clientInvio {
 Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave);
 Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave,
                                         RegolazioniInvio regolazioni);
+
+// The error `verifica` gives for an answer other than 200: `ErroreChiave` with "chiave non
+// riconosciuta dal ricevitore" for 401; for 403 "chiave disattivata: contattare Quorin Office", or
+// the expiry message when the reason holds "scadut"; "il ricevitore ha risposto %d %s" otherwise.
+Errore erroreRisposta(int stato, std::string_view corpo);
+
+// The error `verifica` gives for an exchange that failed: "ricevitore non raggiungibile: %s" with
+// the short text of `descriviErroreRete`, the cause attached.
+Errore erroreNonRaggiungibile(const Errore& causa);
 
 // A short text for a failed exchange: "tempo scaduto" for any time-out, else the cause without
 // the method and URL the HTTP client puts in front, else the error's own text.

@@ -71,6 +71,10 @@ struct RispostaHttp {
   int stato = 0;
   std::string motivo;  // the reason phrase of the status line, as received
   std::string corpo;   // at most kCorpoMassimo bytes
+  // The body went on past kCorpoMassimo bytes (what is beyond was not read).
+  bool troncato = false;
+  // The ETag header as received, without surrounding blanks; empty when there is none.
+  std::string etag;
 };
 
 class ClientHttp {

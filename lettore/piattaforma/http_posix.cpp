@@ -9,6 +9,7 @@
 #include <chrono>
 #include <string>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/http.h"
 
 namespace lettore::piattaforma {
@@ -52,6 +53,9 @@ std::size_t suIntestazione(char* dati, std::size_t, std::size_t n, void* utente)
     for (char c : codice) stato = (c >= '0' && c <= '9' && stato < 1000) ? stato * 10 + (c - '0') : stato;
     s->risposta.stato = stato;
     s->risposta.motivo = spazio2 == std::string_view::npos ? "" : std::string(resto.substr(spazio2 + 1));
+    s->risposta.etag.clear();
+  } else if (riga.size() >= 5 && riga[4] == ':' && ugualiSenzaCaso(riga.substr(0, 4), "etag")) {
+    s->risposta.etag = std::string(rifila(riga.substr(5), kSpaziRiga));
   } else if (riga.empty() && s->risposta.stato >= 200) {
     s->intestazioniFinite = true;
   }
@@ -233,6 +237,7 @@ class ClientCurl final : public ClientHttp {
     }
 
     CURLcode rc = esegui(s);
+    s.risposta.troncato = s.troncato;
     // The error buffer lives on this frame; the handle must not keep pointing at it.
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);

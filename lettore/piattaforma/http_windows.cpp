@@ -209,6 +209,14 @@ class ClientWinHttp final : public ClientHttp {
                             &dimensione, WINHTTP_NO_HEADER_INDEX))
       risposta.motivo = utf8(std::wstring_view(motivo, dimensione / sizeof(wchar_t)));
 
+    wchar_t etag[1024] = {};
+    dimensione = sizeof etag - sizeof(wchar_t);
+    if (WinHttpQueryHeaders(r, WINHTTP_QUERY_ETAG, WINHTTP_HEADER_NAME_BY_INDEX, etag, &dimensione,
+                            WINHTTP_NO_HEADER_INDEX)) {
+      const std::string valore = utf8(std::wstring_view(etag, dimensione / sizeof(wchar_t)));
+      risposta.etag = std::string(rifila(valore, kSpaziRiga));
+    }
+
     // Once the headers are in, a failed or late read leaves what was read.
     char buffer[16384];
     while (risposta.corpo.size() < kCorpoMassimo) {
@@ -221,6 +229,11 @@ class ClientWinHttp final : public ClientHttp {
       DWORD letti = 0;
       if (!WinHttpReadData(r, buffer, voluti, &letti) || letti == 0) break;
       risposta.corpo.append(buffer, letti);
+    }
+    // One byte more tells a body of exactly the limit from a longer one.
+    if (risposta.corpo.size() >= kCorpoMassimo && resto().count() > 0) {
+      DWORD letti = 0;
+      risposta.troncato = WinHttpReadData(r, buffer, 1, &letti) && letti > 0;
     }
     return risposta;
   }

@@ -3,17 +3,22 @@
 //   POST /v1/letture      201 (202 {"codice"} with --in-attesa)
 //   GET  /v1/verifica     200 {"cliente","stato","codice"} ("in_attesa" with --in-attesa)
 //   POST /v1/registrazione 201 {"chiave","codice"}
+//   GET  /v1/configurazione with --configurazione FILE: 200 with the file's bytes as they are at
+//        that moment and an ETag of them, 304 when If-None-Match names that ETag; 404 without
+//        the option or when the file cannot be read
 // With --cartella it writes there what it received: richieste.txt (one line per request: number,
 // method, path, body bytes, TCP connection), connessioni.txt (the number of TCP connections so
 // far) and each upload body as letture/NNNNNN.json.gz (not with --senza-corpi).
 //
 //   ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] [--senza-corpi]
+//                    [--configurazione FILE]
 // The first line on the standard output is the port it listens on. Runs until killed.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,6 +38,22 @@ void scriviFile(const fs::path& p, const std::string& dati, bool aggiungi) {
   f.write(dati.data(), static_cast<std::streamsize>(dati.size()));
 }
 
+std::string leggi(const fs::path& p, bool& letto) {
+  std::ifstream f(p, std::ios::binary);
+  letto = static_cast<bool>(f);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A strong tag of the bytes (FNV-1a, 64 bits): it changes whenever the file does.
+std::string etagDi(const std::string& dati) {
+  std::uint64_t h = 14695981039346656037ull;
+  for (unsigned char c : dati) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return fmt::format("\"{:016x}\"", h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +61,7 @@ int main(int argc, char** argv) {
   std::string cartella;
   bool inAttesa = false;
   bool salvaCorpi = true;
+  std::string configurazione;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--porta" && i + 1 < argc) {
@@ -50,8 +72,12 @@ int main(int argc, char** argv) {
       inAttesa = true;
     } else if (a == "--senza-corpi") {
       salvaCorpi = false;
+    } else if (a == "--configurazione" && i + 1 < argc) {
+      configurazione = argv[++i];
     } else {
-      std::fprintf(stderr, "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] [--senza-corpi]\n");
+      std::fprintf(stderr,
+                   "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] "
+                   "[--senza-corpi] [--configurazione FILE]\n");
       return 2;
     }
   }
@@ -79,6 +105,20 @@ int main(int argc, char** argv) {
       risposta.corpo = inAttesa
                            ? R"({"cliente":"","stato":"in_attesa","codice":"QR-7K4P-2M9X"})"
                            : R"({"cliente":"Studio Rossi","stato":"agganciato","codice":"QR-7K4P-2M9X"})";
+    } else if (q.metodo == "GET" && q.percorso == "/v1/configurazione" && !configurazione.empty()) {
+      bool letto = false;
+      std::string dati = leggi(configurazione, letto);
+      if (!letto) {
+        risposta.stato = 404;
+        risposta.corpo = R"({"errore":"configurazione assente"})";
+      } else if (const std::string etag = etagDi(dati); q.intestazione("If-None-Match") == etag) {
+        risposta.stato = 304;
+        risposta.intestazioni = {{"ETag", etag}};
+      } else {
+        risposta.stato = 200;
+        risposta.corpo = std::move(dati);
+        risposta.intestazioni = {{"ETag", etag}};
+      }
     } else if (q.metodo == "POST" && q.percorso == "/v1/registrazione") {
       risposta.stato = 201;
       risposta.corpo = R"({"chiave":"qr_)" + std::string(40, 'a') + R"(","codice":"QR-7K4P-2M9X"})";
