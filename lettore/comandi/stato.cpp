@@ -9,6 +9,7 @@
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/configurazione/configurazione.h"
+#include "lettore/invio/aggiornamento.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
 
@@ -105,6 +106,11 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
     rigaCollegamento(c.Invio, http, uscita);
+    if (!c.Invio.Chiave.empty())
+      uscita << "Aggiornamenti:  "
+             << aggiornamento::descriviStato(cartellaDi(percorso),
+                                             !chiaviAggiornamento(c).empty())
+             << "\n";
   } else {
     uscita << "Invio:          non configurato\n";
     rigaProxy(c.Invio, http, uscita);

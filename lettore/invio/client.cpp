@@ -164,25 +164,43 @@ Errore rispostaInattesa(int stato, std::string_view corpo) {
 
 }  // namespace
 
+Errore erroreRisposta(int stato, std::string_view corpo) {
+  switch (stato) {
+    case 401: return Errore::chiave("chiave non riconosciuta dal ricevitore");
+    case 403:
+      if (ricevitore::testoJSON(corpo, "errore").find("scadut") != std::string::npos)
+        return Errore::chiave("installazione scaduta senza aggancio: rilanciare il programma");
+      return Errore::chiave("chiave disattivata: contattare Quorin Office");
+    default: return rispostaInattesa(stato, corpo);
+  }
+}
+
+Errore erroreNonRaggiungibile(const Errore& causa) { return nonRaggiungibile(causa); }
+
 Risultato<statoVerifica> clientInvio::verifica() {
   auto r = richiesta("GET", "/v1/verifica", nullptr);
   if (!r) return fallimento(nonRaggiungibile(r.error()));
-  switch (r->stato) {
-    case 200: {
-      statoVerifica v;
-      v.cliente = ricevitore::testoJSON(r->corpo, "cliente");
-      v.stato = ricevitore::testoJSON(r->corpo, "stato");
-      v.codice = ricevitore::testoJSON(r->corpo, "codice");
-      return v;
-    }
-    case 401: return fallimento(Errore::chiave("chiave non riconosciuta dal ricevitore"));
-    case 403:
-      if (ricevitore::testoJSON(r->corpo, "errore").find("scadut") != std::string::npos)
-        return fallimento(
-            Errore::chiave("installazione scaduta senza aggancio: rilanciare il programma"));
-      return fallimento(Errore::chiave("chiave disattivata: contattare Quorin Office"));
-    default: return fallimento(rispostaInattesa(r->stato, r->corpo));
-  }
+  if (r->stato != 200) return fallimento(erroreRisposta(r->stato, r->corpo));
+  statoVerifica v;
+  v.cliente = ricevitore::testoJSON(r->corpo, "cliente");
+  v.stato = ricevitore::testoJSON(r->corpo, "stato");
+  v.codice = ricevitore::testoJSON(r->corpo, "codice");
+  return v;
+}
+
+Risultato<RispostaRicevitore> clientInvio::scarica(
+    std::string_view percorso, const std::function<bool(std::string_view)>& ricevi,
+    std::chrono::milliseconds limite) {
+  piattaforma::ImpostazioniHttp impostazioni = regolazioni_.http;
+  impostazioni.totale = limite;
+  auto http = piattaforma::ClientHttp::crea(std::move(impostazioni));
+  const std::vector<std::pair<std::string, std::string>> intestazioni = {
+      {"Authorization", "Bearer " + chiave_},
+      {"User-Agent", ricevitore::agenteUtente()},
+  };
+  auto r = http->scarica(indirizzo_ + std::string(percorso), intestazioni, ricevi);
+  if (!r) return fallimento(r.error());
+  return RispostaRicevitore{r->stato, std::move(r->corpo)};
 }
 
 EsitoInvio clientInvio::inviaCoda(const std::string& cartellaDati) {

@@ -78,6 +78,15 @@ class clientInvio {
   Risultato<RispostaRicevitore> richiesta(std::string_view metodo, std::string_view percorso,
                                           const std::string* corpo);
 
+  // GET of `percorso` whose 200 body goes to `ricevi` piece by piece (see
+  // ClientHttp::scarica), with the key and headers of `richiesta`, through a transport of its own
+  // whose overall limit is `limite` instead of the client's. The status comes back with an empty
+  // body for 200, the start of the body otherwise. Errors: a failed exchange, or a 200 body cut
+  // short or late.
+  Risultato<RispostaRicevitore> scarica(std::string_view percorso,
+                                        const std::function<bool(std::string_view)>& ricevi,
+                                        std::chrono::milliseconds limite);
+
   // GET /v1/verifica. Errors: `ErroreChiave` for 401 and 403, plain errors for other statuses
   // and for a receiver that cannot be reached.
   Risultato<statoVerifica> verifica();
@@ -103,6 +112,12 @@ class clientInvio {
 Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave);
 Risultato<clientInvio> nuovoClientInvio(std::string_view indirizzo, std::string_view chiave,
                                         RegolazioniInvio regolazioni);
+
+// The error `verifica` gives for an answer other than 200: 401 and 403 with their texts (kind
+// `ErroreChiave`), any other status "il ricevitore ha risposto %d %s" with the receiver's reason.
+Errore erroreRisposta(int stato, std::string_view corpo);
+// The error `verifica` gives when the exchange failed: "ricevitore non raggiungibile: %s".
+Errore erroreNonRaggiungibile(const Errore& causa);
 
 // A short text for a failed exchange: "tempo scaduto" for any time-out, else the cause without
 // the method and URL the HTTP client puts in front, else the error's own text.
