@@ -108,7 +108,7 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
        [](json::Scrittore& s, const Configurazione& c) {
          json::scriviValore(s, *c.Aggiornamenti);
        },
-       [](const Configurazione& c) { return c.Aggiornamenti && !c.Aggiornamenti->Chiavi.empty(); }},
+       [](const Configurazione& c) { return !c.Aggiornamenti || c.Aggiornamenti->Chiavi.empty(); }},
       campo<&Configurazione::Profili>("profili", Regola::omessoSeVuoto),
   };
   return tabella;
