@@ -1,5 +1,6 @@
 // A stand-in for a new version of the program, for the update tests: `versione` prints what the
-// real program prints, and any other mode ends at once. One source, four builds: SOSTITUTO_060
+// real program prints, and any other mode prints "sostituto: <mode>" and ends, so that a test
+// sees which program a scheduled run started. One source, four builds: SOSTITUTO_060
 // answers "Lettore Quorin 0.6.0" (with Windows line ends, as the .exe writes them), SOSTITUTO_070
 // another version, SOSTITUTO_sospeso starts a child and never ends (both must be ended from
 // outside), SOSTITUTO_uscita1 exits 1.
@@ -18,6 +19,10 @@
 
 int main(int argc, char** argv) {
   const bool versione = argc > 1 && std::strcmp(argv[1], "versione") == 0;
+  if (!versione) {
+    std::printf("sostituto: %s\n", argc > 1 ? argv[1] : "");
+    return 0;
+  }
 #if defined(SOSTITUTO_060)
   if (versione) std::printf("Lettore Quorin 0.6.0\r\n");
   return 0;
