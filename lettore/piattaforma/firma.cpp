@@ -52,7 +52,78 @@ Esito interoDer(std::span<const std::uint8_t> der, std::size_t& pos, std::uint8_
   return {};
 }
 
+// Numbers below 2^256 as eight 32-bit limbs, least significant first: enough for a check that
+// runs once per key, done by plain shifts and additions (no speed is needed, only exactness).
+using Numero = std::array<std::uint32_t, 8>;
+
+constexpr Numero kPrimo = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0x00000000,
+                           0x00000000, 0x00000000, 0x00000001, 0xFFFFFFFF};
+constexpr Numero kB = {0x27D2604B, 0x3BCE3C3E, 0xCC53B0F6, 0x651D06B0,
+                       0x769886BC, 0xB3EBBD55, 0xAA3A93E7, 0x5AC635D8};
+
+Numero daByte(const std::uint8_t* b) {
+  Numero n{};
+  for (std::size_t i = 0; i < 8; ++i)
+    for (std::size_t j = 0; j < 4; ++j) n[7 - i] = n[7 - i] << 8 | b[4 * i + j];
+  return n;
+}
+
+bool minore(const Numero& a, const Numero& b) {
+  for (std::size_t i = 8; i-- > 0;)
+    if (a[i] != b[i]) return a[i] < b[i];
+  return false;
+}
+
+// a + b mod p, for a and b below p.
+Numero somma(const Numero& a, const Numero& b) {
+  Numero r{};
+  std::uint64_t riporto = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    riporto += static_cast<std::uint64_t>(a[i]) + b[i];
+    r[i] = static_cast<std::uint32_t>(riporto);
+    riporto >>= 32;
+  }
+  if (riporto != 0 || !minore(r, kPrimo)) {
+    std::int64_t prestito = 0;
+    for (std::size_t i = 0; i < 8; ++i) {
+      prestito += static_cast<std::int64_t>(r[i]) - kPrimo[i];
+      r[i] = static_cast<std::uint32_t>(prestito);
+      prestito >>= 32;
+    }
+  }
+  return r;
+}
+
+// a · b mod p by doubling and adding, from the top bit of b.
+Numero prodotto(const Numero& a, const Numero& b) {
+  Numero r{};
+  for (std::size_t i = 256; i-- > 0;) {
+    r = somma(r, r);
+    if ((b[i / 32] >> (i % 32)) & 1) r = somma(r, a);
+  }
+  return r;
+}
+
 }  // namespace
+
+bool puntoSullaCurva(const PuntoPubblico& punto) {
+  const Numero x = daByte(punto.data()), y = daByte(punto.data() + 32);
+  if (!minore(x, kPrimo) || !minore(y, kPrimo)) return false;
+  const Numero tre = somma(somma(x, x), x);
+  Numero menoTre = tre;  // p − 3x, or 0
+  {
+    std::int64_t prestito = 0;
+    bool zero = true;
+    for (std::uint32_t l : tre) zero = zero && l == 0;
+    for (std::size_t i = 0; i < 8 && !zero; ++i) {
+      prestito += static_cast<std::int64_t>(kPrimo[i]) - tre[i];
+      menoTre[i] = static_cast<std::uint32_t>(prestito);
+      prestito >>= 32;
+    }
+  }
+  const Numero destra = somma(somma(prodotto(prodotto(x, x), x), menoTre), kB);
+  return prodotto(y, y) == destra;
+}
 
 Risultato<FirmaGrezza> firmaDaDer(std::span<const std::uint8_t> der) {
   std::size_t pos = 0;

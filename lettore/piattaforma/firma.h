@@ -34,7 +34,11 @@ Risultato<FirmaGrezza> firmaDaDer(std::span<const std::uint8_t> der);
 // that the point lies on the curve (`chiaveValida` does).
 Risultato<PuntoPubblico> puntoDaSpki(std::span<const std::uint8_t> spki);
 
-// `puntoDaSpki`, and the platform's library accepts the point as a P-256 public key.
+// True when the point lies on the curve P-256 (y² = x³ − 3x + b mod p, with x and y below p).
+// Our own check beside the library's: Wine's CNG imports points off the curve.
+bool puntoSullaCurva(const PuntoPubblico& punto);
+
+// `puntoDaSpki`, `puntoSullaCurva`, and the platform's library accepts the point as a P-256 public key.
 Esito chiaveValida(std::span<const std::uint8_t> spki);
 
 // True exactly when `firmaDer` passes `firmaDaDer` and is a valid ECDSA P-256 signature with

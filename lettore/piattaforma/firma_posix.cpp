@@ -23,7 +23,8 @@ struct LiberaChiave {
 using ChiaveEvp = std::unique_ptr<EVP_PKEY, LiberaChiave>;
 
 ChiaveEvp chiaveDa(std::span<const std::uint8_t> spki) {
-  if (!puntoDaSpki(spki)) return nullptr;
+  auto punto = puntoDaSpki(spki);
+  if (!punto || !puntoSullaCurva(*punto)) return nullptr;
   const unsigned char* p = spki.data();
   ChiaveEvp k(d2i_PUBKEY(nullptr, &p, static_cast<long>(spki.size())));
   if (!k || p != spki.data() + spki.size()) return nullptr;
@@ -37,8 +38,9 @@ ChiaveEvp chiaveDa(std::span<const std::uint8_t> spki) {
 }  // namespace
 
 Esito chiaveValida(std::span<const std::uint8_t> spki) {
-  if (auto p = puntoDaSpki(spki); !p) return fallimento(p.error());
-  if (!chiaveDa(spki)) return fallimento(Errore("il punto non appartiene alla curva P-256"));
+  auto p = puntoDaSpki(spki);
+  if (!p) return fallimento(p.error());
+  if (!puntoSullaCurva(*p) || !chiaveDa(spki)) return fallimento(Errore("il punto non appartiene alla curva P-256"));
   return {};
 }
 

@@ -79,6 +79,28 @@ TEST(FirmaDer, SoloLaCodificaCanonica) {
             "firma DER non valida alla posizione 2: intero oltre 32 byte");
 }
 
+PuntoPubblico daEsadecimale(std::string_view h) {
+  PuntoPubblico p{};
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<std::uint8_t>(std::stoi(std::string(h.substr(2 * i, 2)), nullptr, 16));
+  return p;
+}
+
+// Our own curve check, which must hold where the library does not check (Wine's CNG).
+TEST(PuntoP256, IlGeneratoreStaSullaCurvaIPuntiVicinoNo) {
+  const std::string g =
+      "6B17D1F2E12C4247F8BCE6E563A440F277037D812DEB33A0F4A13945D898C296"
+      "4FE342E2FE1A7F9B8EE7EB4A7C0F9E162BCE33576B315ECECBB6406837BF51F5";
+  EXPECT_TRUE(puntoSullaCurva(daEsadecimale(g)));
+  std::string y1 = g;
+  y1.back() = '6';
+  EXPECT_FALSE(puntoSullaCurva(daEsadecimale(y1)));
+  // x = p and the generator's y: a coordinate not below p is refused before any arithmetic.
+  EXPECT_FALSE(puntoSullaCurva(daEsadecimale(
+      "FFFFFFFF00000001000000000000000000000000FFFFFFFFFFFFFFFFFFFFFFFF" + g.substr(64))));
+  EXPECT_FALSE(puntoSullaCurva(PuntoPubblico{}));
+}
+
 class FirmaOpenssl : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -42,7 +42,7 @@ struct ChiaveCng {
 
 // Imports the point as a CNG public key into `chiave`; false when CNG refuses it.
 bool importa(const Algoritmo& a, const PuntoPubblico& punto, ChiaveCng& chiave) {
-  if (!a.h) return false;
+  if (!a.h || !puntoSullaCurva(punto)) return false;
   std::vector<std::uint8_t> blob(sizeof(BCRYPT_ECCKEY_BLOB) + punto.size());
   BCRYPT_ECCKEY_BLOB testa{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
   std::memcpy(blob.data(), &testa, sizeof testa);
