@@ -1,7 +1,8 @@
 // Under Wine the tests' openssl is the host's own, started through Wine's `start /wait /unix`
 // (CreateProcess does not start Unix programs), with the files it reads and writes named by their
-// Unix paths (Wine's kernel32 converts them). `start` does not hand the exit status back: a call
-// succeeded when its output file is there and not empty. On a real Windows there is no such
+// Unix paths (Wine's kernel32 converts them). `start` neither waits for a Unix program nor hands
+// its exit status back: a call succeeded once its output file is there, not empty, and no
+// longer growing. On a real Windows there is no such
 // openssl, and the tests that need it are skipped.
 #include <windows.h>
 
@@ -47,9 +48,19 @@ bool openssl(std::vector<std::string> argomenti, const std::string& uscita) {
   DeleteFileA(uscita.c_str());
   argomenti.insert(argomenti.begin(), {"/wait", "/unix", "/usr/bin/openssl"});
   (void)piattaforma::eseguiConLimite(avvio(), argomenti, std::chrono::seconds(30));
-  WIN32_FILE_ATTRIBUTE_DATA dati{};
-  return GetFileAttributesExA(uscita.c_str(), GetFileExInfoStandard, &dati) &&
-         (dati.nFileSizeLow != 0 || dati.nFileSizeHigh != 0);
+  auto dimensione = [&]() -> DWORD {
+    WIN32_FILE_ATTRIBUTE_DATA dati{};
+    return GetFileAttributesExA(uscita.c_str(), GetFileExInfoStandard, &dati) ? dati.nFileSizeLow
+                                                                               : 0;
+  };
+  DWORD prima = 0;
+  for (int i = 0; i < 400; ++i) {
+    Sleep(25);
+    const DWORD ora = dimensione();
+    if (ora != 0 && ora == prima) return true;
+    prima = ora;
+  }
+  return false;
 }
 
 std::optional<std::string> leggiTutto(const std::string& percorso) {

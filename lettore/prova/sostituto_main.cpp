@@ -1,7 +1,7 @@
 // A stand-in for a new version of the program, for the update tests: `versione` prints what the
 // real program prints, and any other mode prints "sostituto: <mode>" and ends, so that a test
 // sees which program a scheduled run started. One source, four builds: SOSTITUTO_060
-// answers "Lettore Quorin 0.6.0" (with Windows line ends, as the .exe writes them), SOSTITUTO_070
+// answers "Lettore Quorin 0.6.0" (with a CR before the line end, as the .exe writes it), SOSTITUTO_070
 // another version, SOSTITUTO_sospeso starts a child and never ends (both must be ended from
 // outside), SOSTITUTO_uscita1 exits 1.
 #include <chrono>
@@ -24,7 +24,12 @@ int main(int argc, char** argv) {
     return 0;
   }
 #if defined(SOSTITUTO_060)
-  if (versione) std::printf("Lettore Quorin 0.6.0\r\n");
+  // A CR before the line end, on both systems (the C runtime of the .exe adds it itself).
+#ifdef _WIN32
+  std::printf("Lettore Quorin 0.6.0\n");
+#else
+  std::printf("Lettore Quorin 0.6.0\r\n");
+#endif
   return 0;
 #elif defined(SOSTITUTO_070)
   if (versione) std::printf("Lettore Quorin 0.7.0\n");
