@@ -34,12 +34,13 @@ void rigaProxy(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
   if (!testo.empty()) uscita << "Proxy:          " << testo << "\n";
 }
 
-void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
+// False when address, key or proxy do not pass the client's checks (then no line, nothing sent).
+bool rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
                       std::ostream& uscita) {
   RegolazioniInvio regolazioni;
   regolazioni.http = http;
   auto client = nuovoClientInvio(invio.Indirizzo, invio.Chiave, std::move(regolazioni));
-  if (!client) return;
+  if (!client) return false;
   auto risposta = client->verifica();
   if (!risposta) {
     uscita << "Collegamento:   " << risposta.error().messaggio() << "\n";
@@ -49,6 +50,7 @@ void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& h
   } else {
     uscita << "Collegamento:   agganciato a " << risposta->cliente << "\n";
   }
+  return true;
 }
 
 void righeRegistro(const std::string& cartella, std::ostream& uscita) {
@@ -105,8 +107,8 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
-    rigaCollegamento(c.Invio, http, uscita);
-    if (!c.Invio.Chiave.empty())
+    // Only where sending can work: an address or key the client refuses sends nothing at all.
+    if (rigaCollegamento(c.Invio, http, uscita))
       uscita << "Aggiornamenti:  "
              << aggiornamento::descriviStato(cartellaDi(percorso),
                                              !chiaviAggiornamento(c).empty())

@@ -133,6 +133,7 @@ TEST(Stato, CollegamentoSecondoIlRicevitore) {
                                 "Cliente:        Ditta Rossi\n"
                                 "Invio:          " + r->indirizzo() +
                                 "/ (chiave qr_AbCdEf…)\n" + c.riga +
+                                "Aggiornamenti:  spenti (nessuna chiave)\n"
                                 "In coda:        0 letture\n");
   }
   const auto richieste = r->richieste();

@@ -7,6 +7,7 @@
 
 #include "lettore/base/base64.h"
 #include "lettore/base/impostazioni.h"
+#include "lettore/piattaforma/blocco.h"
 #include "lettore/piattaforma/disco.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/file_scrittura.h"
@@ -25,6 +26,17 @@ using JsonAggiornamento = nlohmann::ordered_json;
 
 constexpr std::string_view kFileStato = "aggiornamento.json";
 constexpr std::string_view kPrefissoPercorso = "/v1/aggiornamento/";
+// Held from the check to the replacement, and by the tidy-up: two runs at once (the hourly task
+// and one started by hand) must not write one .nuovo together, nor one remove the other's.
+constexpr std::string_view kFileBlocco = "aggiornamento.blocco";
+
+// The lock, or nothing when another run holds it (or it cannot be had at all).
+std::optional<piattaforma::BloccoFile> bloccaAggiornamento(const std::string& cartellaDati) {
+  auto b = piattaforma::BloccoFile::prova(
+      testoDa(percorsoDa(cartellaDati) / percorsoDa(kFileBlocco)));
+  if (!b) return std::nullopt;
+  return std::move(*b);
+}
 
 bool cifraDecimale(char c) { return c >= '0' && c <= '9'; }
 
@@ -255,6 +267,12 @@ Risultato<Manifesto> leggiManifesto(std::string_view byte) {
 
 void riordina(const std::string& programma, const std::string& cartellaDati) {
   std::error_code ignora;
+  // A run that holds the lock is updating: what looks left over is its work.
+  std::optional<piattaforma::BloccoFile> blocco;
+  if (!cartellaDati.empty() && fs::is_directory(percorsoDa(cartellaDati), ignora)) {
+    blocco = bloccaAggiornamento(cartellaDati);
+    if (!blocco) return;
+  }
   if (!programma.empty()) {
     for (const char* suffisso : {".nuovo", ".vecchio"}) {
       fs::path p = percorsoDa(programma);
@@ -406,6 +424,8 @@ void controlla(const std::string& indirizzo, const std::string& chiave,
   const auto adesso = std::chrono::floor<std::chrono::seconds>(
       a.adesso ? a.adesso() : std::chrono::system_clock::now());
 
+  auto blocco = bloccaAggiornamento(dati);
+  if (!blocco) return;  // another run is checking; the state is read after the lock
   StatoSalvato stato = leggiStato(dati);
   // A last check in the future (a clock set back) does not hold the next one off.
   if (auto ultimo = leggiIstante(stato.ultimoControllo);

@@ -11,7 +11,8 @@
 //
 // The state file aggiornamento.json in the data folder holds "ultimo_controllo" (UTC, RFC 3339),
 // "esito" ("nessuno", "installato", "rifiutato"), "motivo", "versione_massima", "installata",
-// "installata_il". Single-threaded; one scheduled run at a time.
+// "installata_il". A lock file (aggiornamento.blocco) keeps two runs from checking or tidying up
+// at once; a run that finds it taken leaves the update to the other. Single-threaded.
 #ifndef LETTORE_INVIO_AGGIORNAMENTO_H_
 #define LETTORE_INVIO_AGGIORNAMENTO_H_
 
@@ -102,7 +103,8 @@ void controlla(const std::string& indirizzo, const std::string& chiave,
 
 // Removes what a run cut short may have left: `<program>.nuovo` and `<program>.vecchio` beside
 // the program, and the temporary files of lettore.json and aggiornamento.json in the data folder
-// (names ending in ".tmp"). Best effort: a file still in use stays for the next run.
+// (names ending in ".tmp"). Best effort: a file still in use stays for the next run, and nothing
+// is touched while another run holds the update lock.
 void riordina(const std::string& programma, const std::string& cartellaDati);
 
 // The `stato` line's text after "Aggiornamenti:  ", from the state in `cartellaDati`: "spenti

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/base64.h"
+#include "lettore/piattaforma/blocco.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/firma.h"
 #include "lettore/piattaforma/piattaforma.h"
@@ -406,6 +407,17 @@ TEST_F(Aggiornamento, IlRiordinoTogliePiuNuovoVecchioETemporanei) {
                                             cartella_ / "programma/altro.nuovo"};
   for (const auto& p : via) scriviTutto(p, "x");
   for (const auto& p : restano) scriviTutto(p, "x");
+  {
+    // Another run that holds the update lock is at work: nothing of its is touched, and this
+    // run does not check either.
+    auto altro = piattaforma::BloccoFile::prova(dati_ + "/aggiornamento.blocco");
+    ASSERT_TRUE(altro && *altro);
+    riordina(ambiente_.programma, dati_);
+    for (const auto& p : via) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
+    ricevitore_->risposta(percorsoChiamata(), {.stato = 204});
+    controllaOra();
+    EXPECT_TRUE(ricevitore_->richieste().empty());
+  }
   riordina(ambiente_.programma, dati_);
   for (const auto& p : via) EXPECT_FALSE(fs::exists(percorsoDa(p))) << p;
   for (const auto& p : restano) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
