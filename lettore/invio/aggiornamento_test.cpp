@@ -321,6 +321,35 @@ TEST_F(Aggiornamento, OgniRispostaRifiutataLasciaIlProgrammaComEra) {
   for (const auto& r : ricevitore_->richieste()) EXPECT_NE(r.percorso, "/altro");
 }
 
+// The download has a limit of its own for the whole body (15 minutes in the program, 1 second
+// here), and a connection cut part-way through the body is a failed download, not a short file.
+TEST_F(Aggiornamento, ScaricamentoLentoOInterrotto) {
+  ambiente_.limiteScaricamento = 1s;
+  struct Caso {
+    const char* nome;
+    prova::RispostaFinta file;
+    std::string motivo;
+  };
+  const std::string intestazioni =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(nuovo_.size()) + "\r\n\r\n";
+  const std::vector<Caso> casi = {
+      {"lento", {.stato = 200, .corpo = nuovo_, .ritardo = 3000ms},
+       "scaricamento: ricevitore non raggiungibile: tempo scaduto"},
+      {"interrotto", {.stato = 200, .corpo = nuovo_, .chiudiDopo = intestazioni.size() + 100},
+       "scaricamento: ricevitore non raggiungibile: "},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    fs::remove(percorsoDa(dati_ + "/aggiornamento.json"));
+    offri(risposta(campi(nuovo_).testo()), c.file);
+    controllaOra();
+    EXPECT_TRUE(ultimaRiga(dati_).starts_with("aggiornamento rifiutato: " + c.motivo))
+        << ultimaRiga(dati_);
+    EXPECT_TRUE(leggiTutto(ambiente_.programma) == kProgrammaVecchio);
+    EXPECT_FALSE(fs::exists(percorsoDa(ambiente_.programma + ".nuovo")));
+  }
+}
+
 TEST_F(Aggiornamento, SenzaChiaviNessunaRichiesta) {
   ricevitore_->risposta(percorsoChiamata(), {.stato = 204});
   controlla(ricevitore_->indirizzo(), kChiaveCliente, {}, ambiente_);
