@@ -329,22 +329,25 @@ TEST_F(Aggiornamento, ScaricamentoLentoOInterrotto) {
     const char* nome;
     prova::RispostaFinta file;
     std::string motivo;
+    std::string oppure;  // WinHTTP ends a cut body as if it were whole: the size check refuses it
   };
   const std::string intestazioni =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(nuovo_.size()) + "\r\n\r\n";
   const std::vector<Caso> casi = {
       {"lento", {.stato = 200, .corpo = nuovo_, .ritardo = 3000ms},
-       "scaricamento: ricevitore non raggiungibile: tempo scaduto"},
+       "scaricamento: ricevitore non raggiungibile: tempo scaduto", "-"},
       {"interrotto", {.stato = 200, .corpo = nuovo_, .chiudiDopo = intestazioni.size() + 100},
-       "scaricamento: ricevitore non raggiungibile: "},
+       "scaricamento: ricevitore non raggiungibile: ", "dimensione diversa dal manifesto ("},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     fs::remove(percorsoDa(dati_ + "/aggiornamento.json"));
     offri(risposta(campi(nuovo_).testo()), c.file);
     controllaOra();
-    EXPECT_TRUE(ultimaRiga(dati_).starts_with("aggiornamento rifiutato: " + c.motivo))
-        << ultimaRiga(dati_);
+    const std::string riga = ultimaRiga(dati_);
+    EXPECT_TRUE(riga.starts_with("aggiornamento rifiutato: " + c.motivo) ||
+                riga.starts_with("aggiornamento rifiutato: " + c.oppure))
+        << riga;
     EXPECT_TRUE(leggiTutto(ambiente_.programma) == kProgrammaVecchio);
     EXPECT_FALSE(fs::exists(percorsoDa(ambiente_.programma + ".nuovo")));
   }
