@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t n) {
   }
   der(testo);
   if (auto d = decodificaBase64(testo); d && codificaBase64(*d) != testo) std::abort();
-  if (auto v = aggiornamento::leggiVersione(testo);
-      v && aggiornamento::testoVersione(*v) != testo)
+  if (auto v = aggiornamento::leggiVersione(testo); v && aggiornamento::testoVersione(*v) != testo)
     std::abort();
   if (auto t = aggiornamento::leggiIstante(testo); t && aggiornamento::testoIstante(*t) != testo)
     std::abort();

@@ -25,7 +25,8 @@ std::string codificaBase64(std::string_view dati) {
   r.reserve((dati.size() + 2) / 3 * 4);
   for (std::size_t i = 0; i < dati.size(); i += 3) {
     std::uint32_t n = static_cast<std::uint32_t>(static_cast<std::uint8_t>(dati[i])) << 16;
-    if (i + 1 < dati.size()) n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(dati[i + 1])) << 8;
+    if (i + 1 < dati.size())
+      n |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(dati[i + 1])) << 8;
     if (i + 2 < dati.size()) n |= static_cast<std::uint8_t>(dati[i + 2]);
     r += kAlfabetoBase64[(n >> 18) & 63];
     r += kAlfabetoBase64[(n >> 12) & 63];

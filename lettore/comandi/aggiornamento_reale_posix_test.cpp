@@ -3,6 +3,9 @@
 // made by openssl: a good update, then the next run is the new program; no request without keys;
 // killed with SIGKILL during the download and during the self-check, the program file is the old
 // one, whole and runnable, and the next run tidies up and updates again.
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -13,12 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <thread>
-
-#include <fmt/format.h>
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "lettore/base/base64.h"
 #include "lettore/invio/aggiornamento.h"
@@ -79,15 +78,15 @@ class AggiornamentoReale : public ::testing::Test {
   }
 
   void scriviConfigurazione(bool conChiavi) {
-    nlohmann::ordered_json c = {{"id", "0123456789abcdef01234567"},
-                                {"reti", {"127.0.0.1/32"}},
-                                {"indirizzi", nlohmann::json::array()},
-                                {"code_di_stampa", false},
-                                {"porta", 1},
-                                {"attesa_ms", 100},
-                                {"ipp", false},
-                                {"invio", {{"indirizzo", ricevitore_->indirizzo()},
-                                           {"chiave", kChiaveCliente}}}};
+    nlohmann::ordered_json c = {
+        {"id", "0123456789abcdef01234567"},
+        {"reti", {"127.0.0.1/32"}},
+        {"indirizzi", nlohmann::json::array()},
+        {"code_di_stampa", false},
+        {"porta", 1},
+        {"attesa_ms", 100},
+        {"ipp", false},
+        {"invio", {{"indirizzo", ricevitore_->indirizzo()}, {"chiave", kChiaveCliente}}}};
     if (conChiavi) c["aggiornamenti"] = {{"chiavi", {pubblica_}}};
     std::ofstream(config_) << c.dump(2);
   }
@@ -96,8 +95,9 @@ class AggiornamentoReale : public ::testing::Test {
   void offri(const std::string& variante, std::chrono::milliseconds ritardo = 0ms) {
     const std::string file = std::string(LETTORE_SOSTITUTI) + "/sostituto_" + variante;
     const std::string contenuto = leggiTutto(file);
-    const auto scadenza = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
-                          std::chrono::days(30);
+    const auto scadenza =
+        std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+        std::chrono::days(30);
     const std::string manifesto = fmt::format(
         R"({{"versione": "0.6.0", "sistema": "{}", "percorso": "/v1/aggiornamento/lettore-0.6.0", "sha256": "{}", "dimensione": {}, "scadenza": "{}"}})",
         piattaforma::sistemaDelProgramma(), esadecimale(file), contenuto.size(),
@@ -149,7 +149,8 @@ class AggiornamentoReale : public ::testing::Test {
   }
 
   void controllaNuovo() {
-    EXPECT_TRUE(leggiTutto(programma_) == leggiTutto(std::string(LETTORE_SOSTITUTI) + "/sostituto_060"));
+    EXPECT_TRUE(leggiTutto(programma_) ==
+                leggiTutto(std::string(LETTORE_SOSTITUTI) + "/sostituto_060"));
     struct stat s {};
     ASSERT_EQ(::stat(programma_.c_str(), &s), 0);
     EXPECT_EQ(s.st_mode & 07777, 0755u);
@@ -203,7 +204,8 @@ TEST_F(AggiornamentoReale, UccisoAOgniPassoRestaIlVecchioEPoiSiAggiorna) {
     std::function<bool()> arrivato;
   };
   const std::string nuovo = programma_ + ".nuovo";
-  const std::size_t dimensione = leggiTutto(std::string(LETTORE_SOSTITUTI) + "/sostituto_sospeso").size();
+  const std::size_t dimensione =
+      leggiTutto(std::string(LETTORE_SOSTITUTI) + "/sostituto_sospeso").size();
   const std::vector<Passo> passi = {
       {"durante lo scaricamento", "060", 4000ms,
        [&] { return richiesteA("/v1/aggiornamento/lettore-0.6.0") > 0; }},

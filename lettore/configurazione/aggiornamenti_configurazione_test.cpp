@@ -80,7 +80,8 @@ TEST(ConfigurazioneAggiornamenti, ScritteDopoInvioSoloConChiavi) {
   c.Aggiornamenti->Chiavi = {kUna};
   c.Profili.push_back(ProfiloSito{"Modello", {"1.3.6.1.2.1.43.10.2.1.4.1.1"}, {}, {}});
   const std::string testo = testoConfigurazione(c);
-  const std::size_t invio = testo.find("\"invio\""), aggiornamenti = testo.find("\"aggiornamenti\""),
+  const std::size_t invio = testo.find("\"invio\""),
+                    aggiornamenti = testo.find("\"aggiornamenti\""),
                     profili = testo.find("\"profili\"");
   EXPECT_LT(invio, aggiornamenti);
   EXPECT_LT(aggiornamenti, profili);

@@ -1,8 +1,8 @@
 #include "lettore/invio/aggiornamento.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/base64.h"
@@ -32,8 +32,8 @@ constexpr std::string_view kFileBlocco = "aggiornamento.blocco";
 
 // The lock, or nothing when another run holds it (or it cannot be had at all).
 std::optional<piattaforma::BloccoFile> bloccaAggiornamento(const std::string& cartellaDati) {
-  auto b = piattaforma::BloccoFile::prova(
-      testoDa(percorsoDa(cartellaDati) / percorsoDa(kFileBlocco)));
+  auto b =
+      piattaforma::BloccoFile::prova(testoDa(percorsoDa(cartellaDati) / percorsoDa(kFileBlocco)));
   if (!b) return std::nullopt;
   return std::move(*b);
 }
@@ -138,7 +138,8 @@ std::optional<Versione> leggiVersione(std::string_view testo) {
     while (n < testo.size() && cifraDecimale(testo[n])) ++n;
     if (n == 0 || n > 5 || (n > 1 && testo[0] == '0')) return std::nullopt;
     std::uint32_t numero = 0;
-    for (std::size_t k = 0; k < n; ++k) numero = numero * 10 + static_cast<std::uint32_t>(testo[k] - '0');
+    for (std::size_t k = 0; k < n; ++k)
+      numero = numero * 10 + static_cast<std::uint32_t>(testo[k] - '0');
     v[i] = numero;
     testo.remove_prefix(n);
   }
@@ -253,7 +254,8 @@ Risultato<Manifesto> leggiManifesto(std::string_view byte) {
 
   // A whole number written without fraction or exponent; a negative one is never unsigned.
   auto dimensione = j.find("dimensione");
-  if (dimensione == j.end() || !dimensione->is_number_unsigned()) return campoNonValido("dimensione");
+  if (dimensione == j.end() || !dimensione->is_number_unsigned())
+    return campoNonValido("dimensione");
   const std::uint64_t n = dimensione->get<std::uint64_t>();
   if (n < 1 || n > static_cast<std::uint64_t>(kDimensioneMassima))
     return campoNonValido("dimensione");
@@ -284,7 +286,8 @@ void riordina(const std::string& programma, const std::string& cartellaDati) {
   for (auto it = fs::directory_iterator(percorsoDa(cartellaDati), ignora);
        !ignora && it != fs::directory_iterator(); it.increment(ignora)) {
     const std::string nome = testoDa(it->path().filename());
-    const bool nostro = nome.starts_with("lettore.json.") || nome.starts_with("aggiornamento.json.");
+    const bool nostro =
+        nome.starts_with("lettore.json.") || nome.starts_with("aggiornamento.json.");
     std::error_code e;
     if (nostro && nome.ends_with(".tmp") && it->is_regular_file(e)) fs::remove(it->path(), e);
   }
@@ -323,8 +326,8 @@ class Controllo {
     nuovo_ = a_.programma + ".nuovo";
     if (std::string motivo = scarica(m); !motivo.empty()) return motivo;
     if (std::string motivo = verificaNuovo(m); !motivo.empty()) return motivo;
-    if (auto fatto = piattaforma::sostituisciProgramma(nuovo_, a_.programma,
-                                                       "sostituzione del programma");
+    if (auto fatto =
+            piattaforma::sostituisciProgramma(nuovo_, a_.programma, "sostituzione del programma");
         !fatto)
       return fatto.error().messaggio();
     nuovo_.clear();
@@ -390,9 +393,9 @@ class Controllo {
         piattaforma::eseguiConLimite(nuovo_, {"versione"}, a_.limiteVerifica);
     if (!e.avviato) return fallita("non si avvia");
     if (e.scaduto)
-      return fallita(fmt::format(
-          "nessuna fine entro {} secondi",
-          std::chrono::duration_cast<std::chrono::seconds>(a_.limiteVerifica).count()));
+      return fallita(
+          fmt::format("nessuna fine entro {} secondi",
+                      std::chrono::duration_cast<std::chrono::seconds>(a_.limiteVerifica).count()));
     if (e.stato != 0) return fallita(fmt::format("uscito con stato {}", e.stato));
     std::string_view riga = std::string_view(e.uscita).substr(0, e.uscita.find('\n'));
     if (riga.ends_with('\r')) riga.remove_suffix(1);

@@ -4,14 +4,14 @@
 // Linux and, as the .exe, under Wine.
 #include "lettore/invio/aggiornamento.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/base64.h"
@@ -99,7 +99,8 @@ class Aggiornamento : public ::testing::Test {
     ASSERT_TRUE(prova::nuovaChiave(chiavi_, "estranea"));
     pubblica_ = prova::chiavePubblica(chiavi_, "fornitore").value_or("");
     ASSERT_FALSE(pubblica_.empty());
-    ambiente_.programma = cartella_ / (perWindows() ? "programma/lettore.exe" : "programma/lettore");
+    ambiente_.programma =
+        cartella_ / (perWindows() ? "programma/lettore.exe" : "programma/lettore");
     ambiente_.cartellaDati = dati_;
     ambiente_.versione = "0.5.0";
     ambiente_.adesso = [this] { return adesso_; };
@@ -241,59 +242,77 @@ TEST_F(Aggiornamento, OgniRispostaRifiutataLasciaIlProgrammaComEra) {
       {"manifesto troppo lungo", conFirma(std::string(4097, ' '), der), file,
        "risposta non valida: manifesto oltre 4096 byte"},
       {"chiave sbagliata", risposta(buono, "estranea"), file, "firma non valida"},
-      {"firma di altri byte", conFirma(buono, prova::firma(chiavi_, "fornitore", buono + " ").value_or("")),
-       file, "firma non valida"},
+      {"firma di altri byte",
+       conFirma(buono, prova::firma(chiavi_, "fornitore", buono + " ").value_or("")), file,
+       "firma non valida"},
       {"un bit cambiato nel manifesto", conFirma(girato, der), file, "firma non valida"},
       {"DER non minimo", conFirma(buono, nonMinima), file, "firma non valida"},
-      {"byte dopo la firma", conFirma(buono, der + std::string(1, '\0')), file,
-       "firma non valida"},
+      {"byte dopo la firma", conFirma(buono, der + std::string(1, '\0')), file, "firma non valida"},
   };
   for (auto [nome, valore] : std::vector<std::pair<std::string, std::string>>{
-           {"versione", "\"0.6\""},          {"versione", "\"0.06.0\""},
-           {"versione", "\"+0.6.0\""},       {"versione", "\"0.123456.0\""},
-           {"versione", "6"},                {"sistema", "7"},
+           {"versione", "\"0.6\""},
+           {"versione", "\"0.06.0\""},
+           {"versione", "\"+0.6.0\""},
+           {"versione", "\"0.123456.0\""},
+           {"versione", "6"},
+           {"sistema", "7"},
            {"percorso", "\"/v1/altro/lettore\""},
            {"percorso", "\"/v1/aggiornamento/..\""},
            {"percorso", "\"/v1/aggiornamento/a/b\""},
            {"percorso", "\"/v1/aggiornamento/" + std::string(101, 'a') + "\""},
            {"sha256", "\"" + std::string(64, 'A') + "\""},
            {"sha256", "\"" + std::string(63, 'a') + "\""},
-           {"dimensione", "0"},              {"dimensione", "67108865"},
-           {"dimensione", "-1"},             {"dimensione", "1.5"},
-           {"dimensione", "\"10\""},         {"scadenza", "\"2027-01-19 00:00:00Z\""},
+           {"dimensione", "0"},
+           {"dimensione", "67108865"},
+           {"dimensione", "-1"},
+           {"dimensione", "1.5"},
+           {"dimensione", "\"10\""},
+           {"scadenza", "\"2027-01-19 00:00:00Z\""},
            {"scadenza", "\"2027-02-30T00:00:00Z\""},
            {"scadenza", "\"2027-01-19T00:00:00+01:00\""}}) {
     auto [corpo, motivo] = campoErrato(nome, valore);
     casi.push_back({nome + " " + valore, corpo, file, motivo});
   }
-  casi.push_back({"altro sistema", firmato([&](CampiManifesto& c) { c.sistema = "\"" + altro + "\""; }),
-                  file, fmt::format("sistema \"{}\" diverso da \"{}\"", altro, nostro)});
+  casi.push_back({"altro sistema",
+                  firmato([&](CampiManifesto& c) { c.sistema = "\"" + altro + "\""; }), file,
+                  fmt::format("sistema \"{}\" diverso da \"{}\"", altro, nostro)});
   casi.push_back({"stessa versione", firmato([](CampiManifesto& c) { c.versione = "\"0.5.0\""; }),
                   file, "versione 0.5.0 non successiva a 0.5.0"});
   casi.push_back({"versione più vecchia",
                   firmato([](CampiManifesto& c) { c.versione = "\"0.4.99\""; }), file,
                   "versione 0.4.99 non successiva a 0.5.0"});
-  casi.push_back({"scaduto", firmato([](CampiManifesto& c) { c.scadenza = "\"2026-12-19T11:00:00Z\""; }),
-                  file, "manifesto scaduto il 2026-12-19T11:00:00Z"});
-  casi.push_back({"corpo più lungo", risposta(buono), {.stato = 200, .corpo = nuovo_ + std::string(300000, 'x')},
+  casi.push_back({"scaduto",
+                  firmato([](CampiManifesto& c) { c.scadenza = "\"2026-12-19T11:00:00Z\""; }), file,
+                  "manifesto scaduto il 2026-12-19T11:00:00Z"});
+  casi.push_back({"corpo più lungo",
+                  risposta(buono),
+                  {.stato = 200, .corpo = nuovo_ + std::string(300000, 'x')},
                   "scaricamento oltre la dimensione del manifesto"});
-  casi.push_back({"corpo più corto", risposta(buono),
+  casi.push_back({"corpo più corto",
+                  risposta(buono),
                   {.stato = 200, .corpo = nuovo_.substr(0, nuovo_.size() - 1)},
                   fmt::format("dimensione diversa dal manifesto ({} byte invece di {})",
                               nuovo_.size() - 1, nuovo_.size())});
   std::string altroContenuto = nuovo_;
   altroContenuto[100] = static_cast<char>(altroContenuto[100] ^ 0x20);
-  casi.push_back({"SHA-256 diverso", risposta(buono), {.stato = 200, .corpo = altroContenuto},
+  casi.push_back({"SHA-256 diverso",
+                  risposta(buono),
+                  {.stato = 200, .corpo = altroContenuto},
                   "impronta SHA-256 diversa dal manifesto"});
-  casi.push_back({"rinvio dello scaricamento", risposta(buono),
-                  {.stato = 302, .intestazioni = {{"Location", ricevitore_->indirizzo() + "/altro"}}},
-                  "scaricamento: il ricevitore ha risposto 302 "});
-  casi.push_back({"file mancante", risposta(buono),
+  casi.push_back(
+      {"rinvio dello scaricamento",
+       risposta(buono),
+       {.stato = 302, .intestazioni = {{"Location", ricevitore_->indirizzo() + "/altro"}}},
+       "scaricamento: il ricevitore ha risposto 302 "});
+  casi.push_back({"file mancante",
+                  risposta(buono),
                   {.stato = 404, .corpo = R"({"errore":"nessun file"})"},
                   "scaricamento: il ricevitore ha risposto 404 nessun file"});
   auto conProgramma = [&](const std::string& variante, std::string motivo) {
     const std::string p = sostituto(variante);
-    return Caso{variante, risposta(campi(p).testo()), {.stato = 200, .corpo = p},
+    return Caso{variante,
+                risposta(campi(p).testo()),
+                {.stato = 200, .corpo = p},
                 "il nuovo programma non ha superato la verifica: " + motivo};
   };
   casi.push_back(conProgramma("070", "ha scritto \"Lettore Quorin 0.7.0\""));
@@ -334,10 +353,14 @@ TEST_F(Aggiornamento, ScaricamentoLentoOInterrotto) {
   const std::string intestazioni =
       "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(nuovo_.size()) + "\r\n\r\n";
   const std::vector<Caso> casi = {
-      {"lento", {.stato = 200, .corpo = nuovo_, .ritardo = 3000ms},
-       "scaricamento: ricevitore non raggiungibile: tempo scaduto", "-"},
-      {"interrotto", {.stato = 200, .corpo = nuovo_, .chiudiDopo = intestazioni.size() + 100},
-       "scaricamento: ricevitore non raggiungibile: ", "dimensione diversa dal manifesto ("},
+      {"lento",
+       {.stato = 200, .corpo = nuovo_, .ritardo = 3000ms},
+       "scaricamento: ricevitore non raggiungibile: tempo scaduto",
+       "-"},
+      {"interrotto",
+       {.stato = 200, .corpo = nuovo_, .chiudiDopo = intestazioni.size() + 100},
+       "scaricamento: ricevitore non raggiungibile: ",
+       "dimensione diversa dal manifesto ("},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
@@ -422,8 +445,8 @@ TEST_F(Aggiornamento, LaRigaDiStato) {
   adesso_ += 25h;
   ricevitore_->risposta(percorsoChiamata(), {.stato = 200, .corpo = "{}"});
   controllaOra();
-  EXPECT_TRUE(descriviStato(dati_, true).ends_with(
-      ", rifiutato: risposta non valida: manca \"manifesto\""));
+  EXPECT_TRUE(descriviStato(dati_, true)
+                  .ends_with(", rifiutato: risposta non valida: manca \"manifesto\""));
   adesso_ += 25h;
   offri(risposta(campi(nuovo_).testo()), {.stato = 200, .corpo = nuovo_});
   controllaOra();
@@ -431,10 +454,9 @@ TEST_F(Aggiornamento, LaRigaDiStato) {
 }
 
 TEST_F(Aggiornamento, IlRiordinoTogliePiuNuovoVecchioETemporanei) {
-  const std::vector<std::string> via = {ambiente_.programma + ".nuovo",
-                                        ambiente_.programma + ".vecchio",
-                                        dati_ + "/lettore.json.ab12.tmp",
-                                        dati_ + "/aggiornamento.json.cd34.tmp"};
+  const std::vector<std::string> via = {
+      ambiente_.programma + ".nuovo", ambiente_.programma + ".vecchio",
+      dati_ + "/lettore.json.ab12.tmp", dati_ + "/aggiornamento.json.cd34.tmp"};
   const std::vector<std::string> restano = {dati_ + "/altro.tmp", dati_ + "/lettore.json",
                                             cartella_ / "programma/altro.nuovo"};
   for (const auto& p : via) scriviTutto(p, "x");
@@ -461,10 +483,10 @@ TEST(AggiornamentoVersione, LetturaEConfronto) {
     const char* testo;
     bool valida;
   };
-  constexpr Caso casi[] = {{"0.6.0", true},   {"10.20.30", true}, {"99999.0.1", true},
-                           {"0.6", false},    {"0.6.0.1", false}, {"00.6.0", false},
-                           {"0.06.0", false}, {"+0.6.0", false},  {"-1.0.0", false},
-                           {"100000.0.0", false}, {"0.6.0 ", false}, {"", false},
+  constexpr Caso casi[] = {{"0.6.0", true},       {"10.20.30", true}, {"99999.0.1", true},
+                           {"0.6", false},        {"0.6.0.1", false}, {"00.6.0", false},
+                           {"0.06.0", false},     {"+0.6.0", false},  {"-1.0.0", false},
+                           {"100000.0.0", false}, {"0.6.0 ", false},  {"", false},
                            {"a.b.c", false}};
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.testo);

@@ -38,7 +38,8 @@ Risultato<PuntoPubblico> puntoDaSpki(std::span<const std::uint8_t> spki);
 // Our own check beside the library's: Wine's CNG imports points off the curve.
 bool puntoSullaCurva(const PuntoPubblico& punto);
 
-// `puntoDaSpki`, `puntoSullaCurva`, and the platform's library accepts the point as a P-256 public key.
+// `puntoDaSpki`, `puntoSullaCurva`, and the platform's library accepts the point as a P-256 public
+// key.
 Esito chiaveValida(std::span<const std::uint8_t> spki);
 
 // True exactly when `firmaDer` passes `firmaDaDer` and is a valid ECDSA P-256 signature with

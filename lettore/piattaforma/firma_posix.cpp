@@ -40,7 +40,8 @@ ChiaveEvp chiaveDa(std::span<const std::uint8_t> spki) {
 Esito chiaveValida(std::span<const std::uint8_t> spki) {
   auto p = puntoDaSpki(spki);
   if (!p) return fallimento(p.error());
-  if (!puntoSullaCurva(*p) || !chiaveDa(spki)) return fallimento(Errore("il punto non appartiene alla curva P-256"));
+  if (!puntoSullaCurva(*p) || !chiaveDa(spki))
+    return fallimento(Errore("il punto non appartiene alla curva P-256"));
   return {};
 }
 
@@ -62,8 +63,8 @@ Risultato<std::array<std::uint8_t, 32>> sha256File(const std::string& percorso) 
     f = ::open(percorso.c_str(), O_RDONLY | O_CLOEXEC);
   } while (f < 0 && errno == EINTR);
   if (f < 0)
-    return fallimento(piattaforma::erroreSistema(
-        percorso, std::error_code(errno, std::generic_category())));
+    return fallimento(
+        piattaforma::erroreSistema(percorso, std::error_code(errno, std::generic_category())));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   bool ok = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
   int errore = 0;
@@ -80,8 +81,8 @@ Risultato<std::array<std::uint8_t, 32>> sha256File(const std::string& percorso) 
   }
   ::close(f);
   if (errore != 0)
-    return fallimento(piattaforma::erroreSistema(
-        percorso, std::error_code(errore, std::generic_category())));
+    return fallimento(
+        piattaforma::erroreSistema(percorso, std::error_code(errore, std::generic_category())));
   std::array<std::uint8_t, 32> impronta{};
   unsigned int lunghezza = 0;
   if (!ok || EVP_DigestFinal_ex(ctx.get(), impronta.data(), &lunghezza) != 1 || lunghezza != 32)

@@ -78,9 +78,9 @@ bool verifica(std::span<const std::uint8_t> spki, std::span<const std::uint8_t> 
 }
 
 Risultato<std::array<std::uint8_t, 32>> sha256File(const std::string& percorso) {
-  HANDLE f = CreateFileW(piattaforma::interna::largo(percorso).c_str(), GENERIC_READ,
-                         FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
-                         nullptr);
+  HANDLE f =
+      CreateFileW(piattaforma::interna::largo(percorso).c_str(), GENERIC_READ, FILE_SHARE_READ,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (f == INVALID_HANDLE_VALUE)
     return fallimento(piattaforma::erroreSistema(
         percorso, std::error_code(static_cast<int>(GetLastError()), std::system_category())));

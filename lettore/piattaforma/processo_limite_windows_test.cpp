@@ -1,7 +1,9 @@
 // Under Wine or Windows: a program run with a time limit is ended at the limit together with
 // the child it started (the job object), and no process of that name is left.
+// clang-format off
 #include <windows.h>
 #include <tlhelp32.h>
+// clang-format on
 
 #include <gtest/gtest.h>
 

@@ -18,7 +18,6 @@ namespace lettore::prova {
 
 namespace {
 
-
 // The Unix path of a Windows path, as Wine maps it; empty outside Wine.
 std::string percorsoUnix(const std::string& windows) {
   using Conversione = char* (*)(const wchar_t*);
@@ -51,7 +50,7 @@ bool openssl(std::vector<std::string> argomenti, const std::string& uscita) {
   auto dimensione = [&]() -> DWORD {
     WIN32_FILE_ATTRIBUTE_DATA dati{};
     return GetFileAttributesExA(uscita.c_str(), GetFileExInfoStandard, &dati) ? dati.nFileSizeLow
-                                                                               : 0;
+                                                                              : 0;
   };
   DWORD prima = 0;
   for (int i = 0; i < 400; ++i) {

@@ -1,9 +1,9 @@
 // A stand-in for a new version of the program, for the update tests: `versione` prints what the
 // real program prints, and any other mode prints "sostituto: <mode>" and ends, so that a test
 // sees which program a scheduled run started. One source, four builds: SOSTITUTO_060
-// answers "Lettore Quorin 0.6.0" (with a CR before the line end, as the .exe writes it), SOSTITUTO_070
-// another version, SOSTITUTO_sospeso starts a child and never ends (both must be ended from
-// outside), SOSTITUTO_uscita1 exits 1.
+// answers "Lettore Quorin 0.6.0" (with a CR before the line end, as the .exe writes it),
+// SOSTITUTO_070 another version, SOSTITUTO_sospeso starts a child and never ends (both must be
+// ended from outside), SOSTITUTO_uscita1 exits 1.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
