@@ -21,6 +21,7 @@
 #include "lettore/comandi/stato.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/installazione/guidata.h"
+#include "lettore/invio/aggiornamento.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/mappa/mappa.h"
 #include "lettore/scoperta/reti.h"
@@ -419,6 +420,10 @@ int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
 
   Esecuzione e{contesto, modo, std::move(analisi.opzioni), std::move(analisi.posizionali),
                predefinita(), "", {}};
+  // Whatever a run cut short left (a download, the old program Windows would not let go) goes
+  // first, whether updates are on or not.
+  if (modo == "esegui")
+    aggiornamento::riordina(piattaforma::percorsoEseguibile(), cartellaDi(e.opzioni.config));
   if (modo == "esegui" || modo == "invia") {
     e.cartellaRegistro = cartellaDi(e.opzioni.config);
     ConfigurazioneCaricata caricata = caricaConfigurazione(e.opzioni.config);

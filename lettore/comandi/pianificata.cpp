@@ -5,6 +5,7 @@
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/registro.h"
 #include "lettore/comandi/invio_letture.h"
+#include "lettore/invio/aggiornamento.h"
 #include "lettore/invio/coda.h"
 #include "lettore/uscita/letture_salvate.h"
 
@@ -39,7 +40,14 @@ Esito concludiLetturaPianificata(const std::string& cartellaDati,
   if (auto esito = accoda(cartellaDati, lettura); !esito)
     return fallimento(Errore::avvolgi("coda d'invio: %w", esito.error()));
   // The send run logs its own outcome; a receiver that is down must not fail the reading.
-  (void)invia(cartellaDati, configurazione, "", dopoInvio);
+  const EsitoInvio inviato = invia(cartellaDati, configurazione, "", dopoInvio);
+  // A refused key would be refused again: no update call on top of it.
+  if (!inviato.esito && inviato.esito.error().e<ErroreChiave>()) return {};
+  aggiornamento::Ambiente ambiente;
+  ambiente.cartellaDati = cartellaDati;
+  ambiente.regolazioni.http.impostaProxy("", ricevitore.Proxy);
+  aggiornamento::controlla(ricevitore.Indirizzo, ricevitore.Chiave,
+                           chiaviAggiornamento(configurazione), ambiente);
   return {};
 }
 

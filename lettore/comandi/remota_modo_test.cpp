@@ -260,7 +260,7 @@ TEST(RemotaStato, RigaDopoIlCollegamento) {
     return u.str();
   };
   auto riga = [&](const std::string& testo) {
-    return "Collegamento:   agganciato a C\nRemota:         " + testo + "\nIn coda:";
+    return "Collegamento:   agganciato a C\nRemota:         " + testo + "\nAggiornamenti:";
   };
   auto salva = [&](const std::string& corpo) {
     ConfigurazioneRemota remota;
@@ -292,6 +292,7 @@ TEST(RemotaStato, RigaDopoIlCollegamento) {
   const std::string spenta = rapporto();
   // The profiles line counts the file's own profiles only.
   EXPECT_NE(spenta.find("Collegamento:   agganciato a C\nRemota:         spenta\n"
+                        "Aggiornamenti:  spenti (nessuna chiave)\n"
                         "Profili:        1 modello (P)\n"),
             std::string::npos)
       << spenta;

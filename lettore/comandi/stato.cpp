@@ -12,6 +12,7 @@
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/configurazione/configurazione.h"
+#include "lettore/invio/aggiornamento.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
 #include "lettore/invio/remota.h"
@@ -38,7 +39,7 @@ void rigaProxy(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
   if (!testo.empty()) uscita << "Proxy:          " << testo << "\n";
 }
 
-// False when no client can be built from the address and key: then there is no line.
+// False when address, key or proxy do not pass the client's checks (then no line, nothing sent).
 bool rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& http,
                       std::ostream& uscita) {
   RegolazioniInvio regolazioni;
@@ -129,8 +130,15 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
     uscita << "Invio:          " << c.Invio.Indirizzo << " (chiave "
            << mascheraChiave(c.Invio.Chiave) << ")\n";
     rigaProxy(c.Invio, http, uscita);
-    // Settings come only through a client that can be built, as the scheduled run's call does.
-    if (rigaCollegamento(c.Invio, http, uscita)) rigaRemota(c, cartellaDi(percorso), uscita);
+    // Settings and updates come only through a client that can be built, as the scheduled
+    // run's calls do.
+    if (rigaCollegamento(c.Invio, http, uscita)) {
+      rigaRemota(c, cartellaDi(percorso), uscita);
+      uscita << "Aggiornamenti:  "
+             << aggiornamento::descriviStato(cartellaDi(percorso),
+                                             !chiaviAggiornamento(c).empty())
+             << "\n";
+    }
   } else {
     uscita << "Invio:          non configurato\n";
     rigaProxy(c.Invio, http, uscita);

@@ -134,6 +134,7 @@ TEST(Stato, CollegamentoSecondoIlRicevitore) {
                                 "Invio:          " + r->indirizzo() +
                                 "/ (chiave qr_AbCdEf…)\n" + c.riga +
                                 "Remota:         nessuna\n"
+                                "Aggiornamenti:  spenti (nessuna chiave)\n"
                                 "In coda:        0 letture\n");
   }
   const auto richieste = r->richieste();

@@ -13,7 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "lettore/base/testo.h"
+#include "lettore/base/base64.h"
 #include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/firma.h"
 #include "lettore/uscita/json.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/lettura/profili.h"
@@ -26,6 +28,7 @@ namespace fs = std::filesystem;
 // --- Writing: the field tables, in the order the keys stand in the file ---
 
 std::span<const json::Campo<Invio>> campiJSON(const Invio*);
+std::span<const json::Campo<Aggiornamenti>> campiJSON(const Aggiornamenti*);
 std::span<const json::Campo<ImpostazioniV3>> campiJSON(const ImpostazioniV3*);
 std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*);
 std::span<const json::Campo<ProfiloSito>> campiJSON(const ProfiloSito*);
@@ -68,6 +71,15 @@ std::span<const json::Campo<Invio>> campiJSON(const Invio*) {
   return tabella;
 }
 
+std::span<const json::Campo<Aggiornamenti>> campiJSON(const Aggiornamenti*) {
+  using json::campo;
+  using json::Regola;
+  static const json::Campo<Aggiornamenti> tabella[] = {
+      campo<&Aggiornamenti::Chiavi>("chiavi", Regola::sempre),
+  };
+  return tabella;
+}
+
 std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
   using json::campo;
   using json::Regola;
@@ -96,6 +108,12 @@ std::span<const json::Campo<Configurazione>> campiJSON(const Configurazione*) {
       {"configurazione_remota", Regola::omessoSeVuoto,
        [](json::Scrittore& s, const Configurazione& c) { s.booleano(c.ConfigurazioneRemota); },
        [](const Configurazione& c) { return c.ConfigurazioneRemota; }},
+      // Written only when it holds keys; null (no updates) is not written back.
+      {"aggiornamenti", Regola::omessoSeVuoto,
+       [](json::Scrittore& s, const Configurazione& c) {
+         json::scriviValore(s, *c.Aggiornamenti);
+       },
+       [](const Configurazione& c) { return !c.Aggiornamenti || c.Aggiornamenti->Chiavi.empty(); }},
       campo<&Configurazione::Profili>("profili", Regola::omessoSeVuoto),
   };
   return tabella;
@@ -239,6 +257,7 @@ Esito leggi(const Json& v, std::string_view nome, std::optional<std::vector<std:
 Esito leggi(const Json& v, std::string_view nome, Invio& campo);
 Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>& campo);
 Esito leggi(const Json& v, std::string_view nome, std::vector<ProfiloSito>& campo);
+Esito leggi(const Json& v, std::string_view nome, std::optional<Aggiornamenti>& campo);
 
 // Reads the listed keys of `oggetto` into `record`, in the order given, and stops at the first
 // field that does not fit; what was read until then stays in the record.
@@ -299,6 +318,39 @@ Esito leggi(const Json& v, std::string_view nome, std::optional<ImpostazioniV3>&
   return {};
 }
 
+// The trust root of the updates, checked whole: a key that cannot be used would silently turn
+// updates off, and a key list written by a stranger is exactly what an attacker wants.
+Esito leggi(const Json& v, std::string_view, std::optional<Aggiornamenti>& campo) {
+  if (v.is_null()) {
+    campo = Aggiornamenti{};
+    return {};
+  }
+  if (!v.is_object() || v.size() != 1 || !v.contains("chiavi"))
+    return fallimento(Errore("aggiornamenti: deve essere un oggetto con la sola chiave \"chiavi\""));
+  const Json& chiavi = v["chiavi"];
+  if (!chiavi.is_array() || chiavi.empty() || chiavi.size() > kMassimoChiaviAggiornamento)
+    return fallimento(Errore(fmt::format(
+        "aggiornamenti: \"chiavi\" deve essere un elenco da 1 a {} chiavi pubbliche",
+        kMassimoChiaviAggiornamento)));
+  Aggiornamenti a;
+  for (std::size_t i = 0; i < chiavi.size(); ++i) {
+    const std::string dove = fmt::format("aggiornamenti.chiavi[{}]", i);
+    if (!chiavi[i].is_string())
+      return fallimento(Errore(dove + ": deve essere un testo base64"));
+    const std::string& testo = chiavi[i].get_ref<const std::string&>();
+    auto der = decodificaBase64(testo, 1024);
+    if (!der) return fallimento(Errore(dove + ": non è un testo base64 valido"));
+    const auto* byte = reinterpret_cast<const std::uint8_t*>(der->data());
+    if (auto k = firma::chiaveValida(std::span<const std::uint8_t>(byte, der->size())); !k)
+      return fallimento(Errore(dove + ": " + k.error().messaggio()));
+    if (std::find(a.Chiavi.begin(), a.Chiavi.end(), testo) != a.Chiavi.end())
+      return fallimento(Errore(dove + ": chiave ripetuta"));
+    a.Chiavi.push_back(testo);
+  }
+  campo = std::move(a);
+  return {};
+}
+
 Esito leggiConfigurazione(const Json& v, Configurazione& c) {
   if (v.is_null()) return {};
   if (!v.is_object()) return fallimento("il contenuto deve essere un oggetto JSON");
@@ -313,6 +365,7 @@ Esito leggiConfigurazione(const Json& v, Configurazione& c) {
       voce("conserva_giorni", &Configurazione::ConservaGiorni),
       voce("invio", &Configurazione::Invio),
       voce("configurazione_remota", &Configurazione::ConfigurazioneRemota),
+      voce("aggiornamenti", &Configurazione::Aggiornamenti),
       voce("profili", &Configurazione::Profili));
 }
 
@@ -436,6 +489,26 @@ Esito creaCartella(const fs::path& cartella) {
 }
 
 }  // namespace
+
+std::vector<std::string> chiaviIncorporate() {
+  std::vector<std::string> chiavi;
+#ifdef LETTORE_CHIAVI_INCORPORATE
+  // The build writes the keys as one text, separated by commas (never in base64).
+  std::string_view testo = LETTORE_CHIAVI_INCORPORATE;
+  while (!testo.empty()) {
+    const std::size_t virgola = testo.find(',');
+    if (virgola != 0) chiavi.emplace_back(testo.substr(0, virgola));
+    if (virgola == std::string_view::npos) break;
+    testo.remove_prefix(virgola + 1);
+  }
+#endif
+  return chiavi;
+}
+
+std::vector<std::string> chiaviAggiornamento(const Configurazione& configurazione) {
+  if (configurazione.Aggiornamenti) return configurazione.Aggiornamenti->Chiavi;
+  return chiaviIncorporate();
+}
 
 std::string cartellaDi(const std::string& percorsoFile) {
   const fs::path cartella = percorsoDa(percorsoFile).parent_path();

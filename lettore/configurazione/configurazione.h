@@ -32,6 +32,15 @@ struct ImpostazioniV3 {
   std::string Contesto;
 };
 
+// The trust root of the signed updates: the public keys (base64 of a DER SubjectPublicKeyInfo,
+// ECDSA P-256, uncompressed point) whose signature an update must carry.
+struct Aggiornamenti {
+  std::vector<std::string> Chiavi;
+};
+
+// At most this many keys: two side by side while one replaces the other, with room to spare.
+inline constexpr std::size_t kMassimoChiaviAggiornamento = 4;
+
 struct Configurazione {
   std::string ID;
   std::string Cliente;
@@ -54,9 +63,19 @@ struct Configurazione {
   // IPP (TCP port 631) beside SNMP in the scan; the file says "ipp": false only to turn it off, so
   // a file without the key is written back as it was.
   bool IPP = true;
+  // Absent: the key is not in the file and the keys built into the program apply; present
+  // with no key: "aggiornamenti": null, no updates. Written only when it holds keys.
+  std::optional<lettore::Aggiornamenti> Aggiornamenti;
   // The site's counter profiles, one per model; written only when there is one.
   std::vector<ProfiloSito> Profili;
 };
+
+// The update keys in force: the file's when it names them (or turns them off with null), else
+// those built into the program (none in the default build).
+std::vector<std::string> chiaviAggiornamento(const Configurazione& configurazione);
+
+// The keys built into the program by the build option LETTORE_CHIAVI_AGGIORNAMENTO.
+std::vector<std::string> chiaviIncorporate();
 
 // The default data folder. Never fails.
 std::string cartellaDati();

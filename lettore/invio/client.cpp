@@ -182,6 +182,24 @@ Risultato<statoVerifica> clientInvio::verifica() {
   }
 }
 
+Risultato<RispostaRicevitore> clientInvio::scarica(
+    std::string_view percorso, const std::function<bool(std::string_view)>& ricevi,
+    std::chrono::milliseconds limite) {
+  piattaforma::ImpostazioniHttp impostazioni = regolazioni_.http;
+  impostazioni.totale = limite;
+  auto http = piattaforma::ClientHttp::crea(std::move(impostazioni));
+  const std::vector<std::pair<std::string, std::string>> intestazioni = {
+      {"Authorization", "Bearer " + chiave_},
+      {"User-Agent", ricevitore::agenteUtente()},
+  };
+  auto r = http->scarica(indirizzo_ + std::string(percorso), intestazioni, ricevi);
+  if (!r) return fallimento(r.error());
+  RispostaRicevitore risposta;
+  risposta.stato = r->stato;
+  risposta.corpo = std::move(r->corpo);
+  return risposta;
+}
+
 EsitoInvio clientInvio::inviaCoda(const std::string& cartellaDati) {
   EsitoInvio esito;
   fs::path coda = percorsoDa(cartellaDati) / "coda";

@@ -86,6 +86,15 @@ class clientInvio {
       std::string_view metodo, std::string_view percorso, const std::string* corpo,
       const std::vector<std::pair<std::string, std::string>>& altre);
 
+  // GET of `percorso` whose 200 body goes to `ricevi` piece by piece (see
+  // ClientHttp::scarica), with the key and headers of `richiesta`, through a transport of its own
+  // whose overall limit is `limite` instead of the client's. The status comes back with an empty
+  // body for 200, the start of the body otherwise. Errors: a failed exchange, or a 200 body cut
+  // short or late.
+  Risultato<RispostaRicevitore> scarica(std::string_view percorso,
+                                        const std::function<bool(std::string_view)>& ricevi,
+                                        std::chrono::milliseconds limite);
+
   // GET /v1/verifica. Errors: `ErroreChiave` for 401 and 403, plain errors for other statuses
   // and for a receiver that cannot be reached.
   Risultato<statoVerifica> verifica();

@@ -26,6 +26,15 @@ Esito rinomina(const std::string& da, const std::string& a, std::string_view con
 // place. A no-op on Windows, where the write-through move covers it.
 void sincronizzaCartella(const std::string& cartella);
 
+// Puts the file `nuovo` (flushed to the disk already) in the place of the program file
+// `programma`, which may be running. POSIX: `nuovo` takes the program's permission bits, then one
+// rename replaces it and the folder is flushed: any instant sees the old file or the new one.
+// Windows, where a running program can be renamed but not replaced: the program is moved to
+// `<programma>.vecchio` (replacing one there), then `nuovo` to the program's name, each move
+// written through; when the second move fails the first is undone. Errors: "`contesto`: reason".
+Esito sostituisciProgramma(const std::string& nuovo, const std::string& programma,
+                           std::string_view contesto);
+
 }  // namespace lettore::piattaforma
 
 #endif  // LETTORE_DISCO_H_

@@ -64,6 +64,19 @@ Esito rinomina(const std::string& da, const std::string& a, std::string_view con
   return {};
 }
 
+Esito sostituisciProgramma(const std::string& nuovo, const std::string& programma,
+                           std::string_view contesto) {
+  struct stat vecchio {};
+  if (::stat(programma.c_str(), &vecchio) != 0) return fallimento(daErrno(contesto, errno));
+  if (::chmod(nuovo.c_str(), vecchio.st_mode & 07777) != 0)
+    return fallimento(daErrno(contesto, errno));
+  if (std::rename(nuovo.c_str(), programma.c_str()) != 0)
+    return fallimento(daErrno(contesto, errno));
+  const std::size_t barra = programma.rfind('/');
+  sincronizzaCartella(barra == std::string::npos ? "." : programma.substr(0, barra));
+  return {};
+}
+
 void sincronizzaCartella(const std::string& cartella) {
   int fd = ::open(cartella.empty() ? "." : cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

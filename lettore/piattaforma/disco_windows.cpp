@@ -55,6 +55,23 @@ Esito rinomina(const std::string& da, const std::string& a, std::string_view con
   return {};
 }
 
+Esito sostituisciProgramma(const std::string& nuovo, const std::string& programma,
+                           std::string_view contesto) {
+  const std::wstring corrente = percorsoDa(programma).wstring();
+  const std::wstring vecchio = corrente + L".vecchio";
+  const std::wstring arrivato = percorsoDa(nuovo).wstring();
+  if (!MoveFileExW(corrente.c_str(), vecchio.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return fallimento(ultimoErrore(contesto));
+  if (!MoveFileExW(arrivato.c_str(), corrente.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    Errore e = ultimoErrore(contesto);
+    // The program must keep its name: the scheduled task starts it by that name.
+    MoveFileExW(vecchio.c_str(), corrente.c_str(), MOVEFILE_WRITE_THROUGH);
+    return fallimento(e);
+  }
+  return {};
+}
+
 void sincronizzaCartella(const std::string&) {}
 
 }  // namespace lettore::piattaforma

@@ -29,6 +29,9 @@ class FileScrittura {
   // Writes all of `dati` (short writes are continued). The error names the file and the reason.
   Esito scrivi(std::string_view dati);
 
+  // Flushes what was written to the disk (fsync / FlushFileBuffers). The error names the file.
+  Esito svuota();
+
   // Closes the file; a second call does nothing. Some file systems (network drives) report a
   // failed write only here.
   Esito chiudi();

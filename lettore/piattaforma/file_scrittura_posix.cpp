@@ -56,6 +56,15 @@ Esito FileScrittura::scrivi(std::string_view dati) {
   return {};
 }
 
+Esito FileScrittura::svuota() {
+  if (f_ < 0) return fallimento(erroreErrno("scrittura di " + percorso_, EBADF));
+  while (::fsync(static_cast<int>(f_)) != 0) {
+    if (errno == EINTR) continue;
+    return fallimento(erroreErrno("scrittura di " + percorso_, errno));
+  }
+  return {};
+}
+
 Esito FileScrittura::chiudi() {
   if (f_ < 0) return {};
   const int f = static_cast<int>(std::exchange(f_, -1));

@@ -57,6 +57,13 @@ Esito FileScrittura::scrivi(std::string_view dati) {
   return {};
 }
 
+Esito FileScrittura::svuota() {
+  if (f_ == -1) return fallimento(erroreWin32("scrittura di " + percorso_, ERROR_INVALID_HANDLE));
+  if (!FlushFileBuffers(maniglia(f_)))
+    return fallimento(erroreWin32("scrittura di " + percorso_, GetLastError()));
+  return {};
+}
+
 Esito FileScrittura::chiudi() {
   if (f_ == -1) return {};
   HANDLE h = maniglia(std::exchange(f_, -1));

@@ -94,6 +94,16 @@ class ClientHttp {
                                           const std::vector<std::pair<std::string, std::string>>&
                                               intestazioni,
                                           const std::string* corpo) = 0;
+
+  // One GET whose 200 body is handed to `ricevi` piece by piece as it arrives, never held in
+  // memory, with no size limit of its own; `ricevi` returning false stops the transfer at once
+  // and the answer comes back as it stands. Any other status is returned like `scambia` returns
+  // it (its body in `corpo`, at most kCorpoMassimo bytes). Unlike `scambia`, a 200 body that
+  // ends in a failed read or a time-out is an error: a download is whole or it failed. The
+  // limits are those of the settings (`totale` for the whole body). Errors as for `scambia`.
+  virtual Risultato<RispostaHttp> scarica(
+      const std::string& url, const std::vector<std::pair<std::string, std::string>>& intestazioni,
+      const std::function<bool(std::string_view)>& ricevi) = 0;
 };
 
 // The cause of every time-out of the transport: always the same error, so that callers recognise

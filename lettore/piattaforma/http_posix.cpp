@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "lettore/base/testo.h"
@@ -35,6 +36,9 @@ struct Scambio {
   bool intestazioniFinite = false;
   bool scaduto = false;   // aborted by one of our own time limits
   bool troncato = false;  // stopped reading at kCorpoMassimo
+  // A download's sink for a 200 body, and whether it asked to stop.
+  const std::function<bool(std::string_view)>* ricevi = nullptr;
+  bool fermato = false;
   RispostaHttp risposta;
 };
 
@@ -64,6 +68,13 @@ std::size_t suIntestazione(char* dati, std::size_t, std::size_t n, void* utente)
 
 std::size_t suCorpo(char* dati, std::size_t, std::size_t n, void* utente) {
   auto* s = static_cast<Scambio*>(utente);
+  if (s->ricevi && s->risposta.stato == 200) {
+    if (!(*s->ricevi)(std::string_view(dati, n))) {
+      s->fermato = true;
+      return 0;
+    }
+    return n;
+  }
   std::size_t spazio = kCorpoMassimo - s->risposta.corpo.size();
   if (n > spazio) {
     s->risposta.corpo.append(dati, spazio);
@@ -164,6 +175,20 @@ class ClientCurl final : public ClientHttp {
   Risultato<RispostaHttp> scambia(std::string_view metodo, const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& intestazioni,
                                   const std::string* corpo) override {
+    return scambio(metodo, url, intestazioni, corpo, nullptr);
+  }
+
+  Risultato<RispostaHttp> scarica(
+      const std::string& url, const std::vector<std::pair<std::string, std::string>>& intestazioni,
+      const std::function<bool(std::string_view)>& ricevi) override {
+    return scambio("GET", url, intestazioni, nullptr, &ricevi);
+  }
+
+ private:
+  Risultato<RispostaHttp> scambio(std::string_view metodo, const std::string& url,
+                                  const std::vector<std::pair<std::string, std::string>>& intestazioni,
+                                  const std::string* corpo,
+                                  const std::function<bool(std::string_view)>* ricevi) {
     if (!curl_ || !multi_)
       return fallimento(erroreScambio(metodo, url, Errore("libcurl non disponibile")));
     auto parti = scomponiUrl(url);
@@ -178,6 +203,7 @@ class ClientCurl final : public ClientHttp {
     s.daInviare = corpo ? corpo->size() : 0;
     nuovi_.clear();  // sockets of cached connections are connected already and not watched
     s.nuovi = &nuovi_;
+    s.ricevi = ricevi;
 
     curl_slist* lista = nullptr;
     for (const auto& [nome, valore] : intestazioni)
@@ -241,7 +267,10 @@ class ClientCurl final : public ClientHttp {
     // The error buffer lives on this frame; the handle must not keep pointing at it.
     curl_easy_setopt(curl_, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, nullptr);
-    if (rc == CURLE_OK || s.troncato || s.intestazioniFinite) return std::move(s.risposta);
+    if (rc == CURLE_OK || s.troncato || s.fermato) return std::move(s.risposta);
+    // A download's body is whole or the download failed; other answers keep what was read.
+    const bool scaricando = ricevi && s.risposta.stato == 200;
+    if (s.intestazioniFinite && !scaricando) return std::move(s.risposta);
     long codiceProxy = 0;
     curl_easy_getinfo(curl_, CURLINFO_HTTP_CONNECTCODE, &codiceProxy);
     if (codiceProxy == 407)
@@ -253,7 +282,6 @@ class ClientCurl final : public ClientHttp {
     return fallimento(erroreScambio(metodo, url, causaCurl(rc, s, dettaglio)));
   }
 
- private:
   // One transfer through the multi handle, which keeps the connections between transfers.
   CURLcode esegui(Scambio& s) {
     if (curl_multi_add_handle(multi_, curl_) != CURLM_OK) return CURLE_FAILED_INIT;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -88,6 +89,20 @@ class ClientWinHttp final : public ClientHttp {
   Risultato<RispostaHttp> scambia(std::string_view metodo, const std::string& url,
                                   const std::vector<std::pair<std::string, std::string>>& intestazioni,
                                   const std::string* corpo) override {
+    return scambio(metodo, url, intestazioni, corpo, nullptr);
+  }
+
+  Risultato<RispostaHttp> scarica(
+      const std::string& url, const std::vector<std::pair<std::string, std::string>>& intestazioni,
+      const std::function<bool(std::string_view)>& ricevi) override {
+    return scambio("GET", url, intestazioni, nullptr, &ricevi);
+  }
+
+ private:
+  Risultato<RispostaHttp> scambio(std::string_view metodo, const std::string& url,
+                                  const std::vector<std::pair<std::string, std::string>>& intestazioni,
+                                  const std::string* corpo,
+                                  const std::function<bool(std::string_view)>* ricevi) {
     auto fallisci = [&](Errore causa) { return fallimento(erroreScambio(metodo, url, causa)); };
     auto fallisciCodice = [&](DWORD codice) { return fallisci(causaWinHttp(codice)); };
     auto parti = scomponiUrl(url);
@@ -217,8 +232,25 @@ class ClientWinHttp final : public ClientHttp {
       risposta.etag = std::string(rifila(valore, kSpaziRiga));
     }
 
-    // Once the headers are in, a failed or late read leaves what was read.
     char buffer[16384];
+    if (ricevi && risposta.stato == 200) {
+      // A download: every piece goes to the sink, and a failed or late read fails it.
+      for (;;) {
+        auto r2 = resto();
+        if (r2.count() <= 0) return fallisci(tempoScaduto());
+        DWORD ricezione = static_cast<DWORD>(millisecondi(r2));
+        WinHttpSetOption(r, WINHTTP_OPTION_RECEIVE_TIMEOUT, &ricezione, sizeof ricezione);
+        DWORD letti = 0;
+        if (!WinHttpReadData(r, buffer, sizeof buffer, &letti)) {
+          DWORD codice = GetLastError();
+          if (resto().count() <= 0) return fallisci(tempoScaduto());
+          return fallisciCodice(codice);
+        }
+        if (letti == 0) return risposta;
+        if (!(*ricevi)(std::string_view(buffer, letti))) return risposta;
+      }
+    }
+    // Once the headers are in, a failed or late read leaves what was read.
     while (risposta.corpo.size() < kCorpoMassimo) {
       auto r2 = resto();
       if (r2.count() <= 0) break;
@@ -238,7 +270,6 @@ class ClientWinHttp final : public ClientHttp {
     return risposta;
   }
 
- private:
   // One session per proxy (WinHTTP takes the proxy per session; none of the system's is ever
   // consulted) and one connection handle per host within it.
   HINTERNET connessionePer(const std::string& proxy, const std::string& host, INTERNET_PORT porta) {

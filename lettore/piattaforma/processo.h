@@ -9,6 +9,7 @@
 #ifndef LETTORE_PROCESSO_H_
 #define LETTORE_PROCESSO_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,24 @@ struct EsitoComando {
   bool riuscito() const { return avviato && stato == 0; }
 };
 
+// How a program run by `eseguiConLimite` ended. `avviato` false: it could not be started.
+struct EsitoProgramma {
+  bool avviato = false;
+  bool scaduto = false;  // still running at the limit, and ended by us
+  int stato = -1;        // the exit status (meaningless when `scaduto`)
+  std::string uscita;    // its standard output, the first 64 KiB of it
+};
+
+// Runs the program at the full path `percorso` (never searched for) with `argomenti`, with no
+// console window, the null device as input and standard error discarded, and waits at most
+// `limite` for it to end. At the limit it is ended with everything it started; whatever it left
+// running when it ended by itself is ended too, so nothing it started outlives the call.
+// POSIX: the program leads a process group of its own, killed whole; Windows: it starts
+// suspended inside a job object that is terminated. Never fails.
+EsitoProgramma eseguiConLimite(const std::string& percorso,
+                               const std::vector<std::string>& argomenti,
+                               std::chrono::milliseconds limite);
+
 // Runs the system command `comando` (a bare name such as "schtasks") with each of `argomenti` as
 // one argument, its window hidden, and waits for it to end. With `catturaUscita` false the output
 // is discarded. Never fails: a command that cannot be started gives `avviato` false.
@@ -43,6 +62,10 @@ void impostaCartellaComandi(std::string cartella);
 // the rules of the C runtime's parser (blanks and quotes quoted, backslashes before a quote
 // doubled). Each argument is preceded by a blank. Pure; used by the Windows runner.
 std::string rigaDiComando(const std::vector<std::string>& argomenti);
+
+// The system and processor this program was built for, as the update manifests name them:
+// "windows-x86_64", "linux-x86_64" (or "linux-arm64" for an arm64 build).
+std::string_view sistemaDelProgramma();
 
 // True when this process has administrator rights (Windows: `net session` succeeds; POSIX:
 // effective user id 0).

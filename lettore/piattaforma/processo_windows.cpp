@@ -1,6 +1,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "lettore/piattaforma/file_atomico.h"
@@ -117,7 +119,102 @@ EsitoComando eseguiComando(const std::string& comando, const std::vector<std::st
   return esito;
 }
 
+EsitoProgramma eseguiConLimite(const std::string& percorso,
+                               const std::vector<std::string>& argomenti,
+                               std::chrono::milliseconds limite) {
+  EsitoProgramma esito;
+  // The job ends everything in it when its last handle closes, so even our own death cannot
+  // leave the program running.
+  Maniglia lavoro{CreateJobObjectW(nullptr, nullptr)};
+  if (lavoro.h == nullptr) return esito;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limiti{};
+  limiti.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  SetInformationJobObject(lavoro.h, JobObjectExtendedLimitInformation, &limiti, sizeof limiti);
+
+  SECURITY_ATTRIBUTES ereditabile{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Maniglia lettura, scrittura, ingresso, errori;
+  if (!CreatePipe(&lettura.h, &scrittura.h, &ereditabile, 0)) return esito;
+  SetHandleInformation(lettura.h, HANDLE_FLAG_INHERIT, 0);
+  ingresso.h = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &ereditabile,
+                           OPEN_EXISTING, 0, nullptr);
+  errori.h = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &ereditabile,
+                         OPEN_EXISTING, 0, nullptr);
+  STARTUPINFOW avvio{};
+  avvio.cb = sizeof avvio;
+  avvio.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  avvio.wShowWindow = SW_HIDE;
+  avvio.hStdInput = ingresso.h;
+  avvio.hStdOutput = scrittura.h;
+  avvio.hStdError = errori.h;
+  const std::wstring programma = largo(percorso);
+  std::wstring riga = L"\"" + programma + L"\"" + largo(rigaDiComando(argomenti));
+  PROCESS_INFORMATION processo{};
+  // Suspended until it is in the job: it cannot start anything outside it first.
+  if (!CreateProcessW(programma.c_str(), riga.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr, nullptr, &avvio, &processo))
+    return esito;
+  Maniglia p{processo.hProcess}, t{processo.hThread};
+  if (!AssignProcessToJobObject(lavoro.h, p.h)) {
+    TerminateProcess(p.h, 1);
+    WaitForSingleObject(p.h, INFINITE);
+    return esito;
+  }
+  ResumeThread(t.h);
+  esito.avviato = true;
+  scrittura.chiudi();
+  ingresso.chiudi();
+  errori.chiudi();
+
+  constexpr std::size_t kUscitaMassima = 65536;
+  const auto scadenza = std::chrono::steady_clock::now() + limite;
+  auto resto = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(scadenza -
+                                                                 std::chrono::steady_clock::now());
+  };
+  // Reads only what is there, so that a program that writes nothing cannot hold us past the
+  // limit; the pipe breaks when every holder of its writing end has gone.
+  bool finito = false;
+  while (!finito) {
+    if (resto().count() <= 0) {
+      esito.scaduto = true;
+      break;
+    }
+    DWORD disponibili = 0;
+    if (!PeekNamedPipe(lettura.h, nullptr, 0, nullptr, &disponibili, nullptr)) break;
+    if (disponibili == 0) {
+      if (WaitForSingleObject(p.h, 20) == WAIT_OBJECT_0) {
+        // Ended: what it wrote is in the pipe already, unless a child still holds it.
+        if (!PeekNamedPipe(lettura.h, nullptr, 0, nullptr, &disponibili, nullptr) ||
+            disponibili == 0)
+          finito = true;
+      }
+      continue;
+    }
+    char buffer[4096];
+    DWORD letti = 0;
+    if (!ReadFile(lettura.h, buffer, std::min<DWORD>(disponibili, sizeof buffer), &letti,
+                  nullptr) ||
+        letti == 0)
+      break;
+    const std::size_t spazio = kUscitaMassima - std::min(kUscitaMassima, esito.uscita.size());
+    esito.uscita.append(buffer, std::min<std::size_t>(spazio, letti));
+  }
+  if (!esito.scaduto) {
+    const auto r = resto();
+    if (r.count() <= 0 ||
+        WaitForSingleObject(p.h, static_cast<DWORD>(r.count())) != WAIT_OBJECT_0)
+      esito.scaduto = true;
+  }
+  TerminateJobObject(lavoro.h, 1);
+  WaitForSingleObject(p.h, INFINITE);
+  DWORD codice = 0;
+  if (!esito.scaduto && GetExitCodeProcess(p.h, &codice)) esito.stato = static_cast<int>(codice);
+  return esito;
+}
+
 void impostaCartellaComandi(std::string cartella) { cartellaComandi = largo(cartella); }
+
+std::string_view sistemaDelProgramma() { return "windows-x86_64"; }
 
 bool eAmministratore() { return eseguiComando("net", {"session"}, false).riuscito(); }
 

@@ -9,9 +9,11 @@
 // With --cartella it writes there what it received: richieste.txt (one line per request: number,
 // method, path, body bytes, TCP connection), connessioni.txt (the number of TCP connections so
 // far) and each upload body as letture/NNNNNN.json.gz (not with --senza-corpi).
+// With --aggiornamento DIR it offers updates: GET /v1/aggiornamento?... answers DIR/risposta.json
+// (204 when it is missing), GET /v1/aggiornamento/<file> serves DIR/<file>.
 //
 //   ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] [--senza-corpi]
-//                    [--configurazione FILE]
+//                    [--configurazione FILE] [--aggiornamento DIR]
 // The first line on the standard output is the port it listens on. Runs until killed.
 #include <atomic>
 #include <chrono>
@@ -20,6 +22,8 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <thread>
 
@@ -32,6 +36,23 @@ namespace {
 namespace fs = std::filesystem;
 using lettore::prova::RichiestaRicevuta;
 using lettore::prova::RispostaFinta;
+
+std::optional<std::string> leggiTutto(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) return std::nullopt;
+  std::string dati((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  return dati;
+}
+
+// A file name the update folder may serve: no separators, no "." or "..".
+bool nomeServibile(std::string_view nome) {
+  if (nome.empty() || nome.size() > 100 || nome == "." || nome == "..") return false;
+  for (char c : nome)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+          c == '.' || c == '_' || c == '-'))
+      return false;
+  return true;
+}
 
 void scriviFile(const fs::path& p, const std::string& dati, bool aggiungi) {
   std::ofstream f(p, std::ios::binary | (aggiungi ? std::ios::app : std::ios::trunc));
@@ -62,6 +83,7 @@ int main(int argc, char** argv) {
   bool inAttesa = false;
   bool salvaCorpi = true;
   std::string configurazione;
+  std::string aggiornamenti;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--porta" && i + 1 < argc) {
@@ -70,6 +92,8 @@ int main(int argc, char** argv) {
       cartella = argv[++i];
     } else if (a == "--in-attesa") {
       inAttesa = true;
+    } else if (a == "--aggiornamento" && i + 1 < argc) {
+      aggiornamenti = argv[++i];
     } else if (a == "--senza-corpi") {
       salvaCorpi = false;
     } else if (a == "--configurazione" && i + 1 < argc) {
@@ -77,7 +101,7 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "uso: ricevitore_prova [--porta N] [--cartella DIR] [--in-attesa] "
-                   "[--senza-corpi] [--configurazione FILE]\n");
+                   "[--senza-corpi] [--configurazione FILE] [--aggiornamento DIR]\n");
       return 2;
     }
   }
@@ -97,6 +121,7 @@ int main(int argc, char** argv) {
   lettore::prova::Ricevitore* ricevitore = r.get();
   r->gestore([&](const RichiestaRicevuta& q) -> RispostaFinta {
     RispostaFinta risposta;
+    std::error_code ec;
     if (q.metodo == "POST" && q.percorso == "/v1/letture") {
       risposta = inAttesa ? RispostaFinta{.stato = 202, .corpo = R"({"codice":"QR-7K4P-2M9X"})"}
                           : RispostaFinta{.stato = 201, .corpo = R"({"esito":"ricevuta"})"};
@@ -122,6 +147,23 @@ int main(int argc, char** argv) {
     } else if (q.metodo == "POST" && q.percorso == "/v1/registrazione") {
       risposta.stato = 201;
       risposta.corpo = R"({"chiave":"qr_)" + std::string(40, 'a') + R"(","codice":"QR-7K4P-2M9X"})";
+    } else if (!aggiornamenti.empty() && q.metodo == "GET" &&
+               (q.percorso == "/v1/aggiornamento" || q.percorso.starts_with("/v1/aggiornamento?"))) {
+      if (auto corpo = leggiTutto(fs::path(aggiornamenti) / "risposta.json")) {
+        risposta.stato = 200;
+        risposta.corpo = std::move(*corpo);
+        risposta.intestazioni.emplace_back("Content-Type", "application/json");
+      } else {
+        risposta.stato = 204;
+      }
+    } else if (std::string_view nome = std::string_view(q.percorso).substr(
+                   std::min(q.percorso.size(), std::string_view("/v1/aggiornamento/").size()));
+               !aggiornamenti.empty() && q.metodo == "GET" &&
+               q.percorso.starts_with("/v1/aggiornamento/") && nomeServibile(nome) &&
+               fs::is_regular_file(fs::path(aggiornamenti) / std::string(nome), ec)) {
+      risposta.stato = 200;
+      risposta.corpo = leggiTutto(fs::path(aggiornamenti) / std::string(nome)).value_or("");
+      risposta.intestazioni.emplace_back("Content-Type", "application/octet-stream");
     } else {
       risposta.stato = 404;
       risposta.corpo = R"({"errore":"percorso sconosciuto"})";
