@@ -55,7 +55,9 @@ struct Configurazione {
   std::vector<ProfiloSito> Profili;
 };
 
-// The default data folder. Never fails.
+// The default data folder: %ProgramData%\Quorin\Lettore when ProgramData is set (Windows); else
+// the Linux service's folder (/var/lib/lettore) when it exists, so that `sudo lettore stato` on
+// the box reads the service's own files; else the user's configuration folder. Never fails.
 std::string cartellaDati();
 
 // The folder holding `percorso`; "." for a bare file name, so that such a run still logs.

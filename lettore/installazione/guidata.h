@@ -61,6 +61,10 @@ struct ServiziGuidata {
   // keep the configuration's.
   std::string proxy;
 
+  // The Linux box's installation (a systemd timer, sudo instead of an elevation prompt): only
+  // the texts that name the schedule and the rights differ.
+  bool systemd = false;
+
   // The real ones.
   static ServiziGuidata reali();
 };
