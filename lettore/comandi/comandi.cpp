@@ -448,13 +448,14 @@ std::string rigaVersione() {
 
 namespace {
 
-// What the help adds on Linux, where the Debian package gives the service's folder; nothing on
-// Windows, whose help stays as it is.
+// What the help adds on a Linux box, where the Debian package made the service's folder; nothing
+// elsewhere (Windows above all, whose help stays as it is).
 std::string notaLinux() {
   const std::string servizio = piattaforma::cartellaServizio();
-  if (servizio.empty()) return "";
+  std::error_code ec;
+  if (servizio.empty() || !std::filesystem::is_directory(percorsoDa(servizio), ec)) return "";
   return fmt::format(
-      "Su Linux, con il pacchetto installato, la cartella dati predefinita è {} (quando esiste),\n"
+      "Con il pacchetto installato la cartella dati predefinita è {} (finché esiste),\n"
       "così «sudo lettore stato» e «sudo lettore invia» non chiedono --config;\n"
       "«sudo lettore installa» attiva il timer systemd lettore.timer, «sudo lettore disinstalla»\n"
       "lo disattiva.\n",
