@@ -65,10 +65,9 @@ if dpkg-query -W -f='${Status}' lettore 2>/dev/null | grep -q 'installed'; then
   echo "Installazione con dpkg saltata: lettore è già installato su questa macchina"
   exit 0
 fi
-if [ -e /var/lib/lettore ] || getent passwd lettore >/dev/null; then
-  # An account left by an earlier purge is kept by design; a folder is not.
-  [ -e /var/lib/lettore ] && errore "/var/lib/lettore esiste già: installazione saltata"
-fi
+# An account left by an earlier purge stays by design (Debian keeps system users); a folder must
+# not be there, or the checks below would prove nothing.
+[ ! -e /var/lib/lettore ] || errore "/var/lib/lettore esiste già: installazione non provata"
 # Whatever happens from here on, the machine is left without the package.
 trap 'dpkg --purge lettore >/dev/null 2>&1 || true; rm -rf "$lavoro"' EXIT
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$pacchetto" \
