@@ -10,6 +10,10 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgco
 # Programs of this machine, libraries and headers of arm64 only.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# Tests run under qemu's user-mode emulation with the arm64 loader and libraries.
+# Tests run under qemu's user-mode emulation, with the loader and libraries of the multiarch arm64
+# packages (/lib/ld-linux-aarch64.so.1, /lib/aarch64-linux-gnu). Not with -L /usr/aarch64-linux-gnu:
+# that loader belongs to the cross compiler's own C library, an older build than the multiarch
+# libc6:arm64 it would then load, and the two disagree on their shared state (the first
+# pthread_create loops forever).
 find_program(QEMU_AARCH64 qemu-aarch64-static REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${QEMU_AARCH64}" -L /usr/aarch64-linux-gnu)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${QEMU_AARCH64}")

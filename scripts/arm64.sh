@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Runs the whole Linux test program of the arm64 build here, under qemu-aarch64-static with the
-# arm64 libraries (/usr/aarch64-linux-gnu and the multiarch packages scripts/dipendenze.sh
-# installs), and prints GoogleTest's summary. The build is a Debug one in build/arm64/ (its own
+# arm64 libraries (the multiarch packages scripts/dipendenze.sh installs), and prints GoogleTest's summary. The build is a Debug one in build/arm64/ (its own
 # folder: the package's build stays as scripts/pacchetto.sh left it). Arguments are passed to the
 # test program (--gtest_filter=...). Tests that start the built program as a child process need
 # the kernel to hand arm64 programs to qemu (binfmt_misc); without it they fail here, and the
@@ -14,4 +13,5 @@ cmake -S . -B build/arm64 -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DE
   -DLETTORE_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake >/dev/null
 cmake --build build/arm64 -j"$lavori" --target lettore lettore_test ricevitore_prova
 cd build/arm64
-exec qemu-aarch64-static -L /usr/aarch64-linux-gnu ./lettore_test "$@"
+# The multiarch arm64 loader and libraries (see cmake/aarch64-linux-gnu.cmake for why not -L).
+exec qemu-aarch64-static ./lettore_test "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The test command's arm64 stage: the arm64 package builds and passes the package checks
 # (scripts/prova-pacchetto.sh arm64), and its program, run under qemu-aarch64-static with the
-# arm64 libraries, prints the version line and reads one shared recording served by snmpsimd on
+# multiarch arm64 libraries, prints the version line and reads one shared recording served by snmpsimd on
 # loopback to the same JSON as the amd64 program (times and identifiers aside).
 # scripts/prova-arm64.sh [AMD64-PROGRAM] (default: the amd64 package's program, built if missing).
 # Skips the reading (exit 0 after the package checks) when ../shared is absent.
@@ -12,7 +12,8 @@ bash scripts/prova-pacchetto.sh arm64
 arm64=build/pacchetto-arm64/lettore
 amd64="${1:-build/pacchetto-amd64/lettore}"
 [ -x "$amd64" ] || bash scripts/pacchetto.sh amd64 >/dev/null
-qemu=(qemu-aarch64-static -L /usr/aarch64-linux-gnu)
+# The multiarch arm64 loader and libraries (see cmake/aarch64-linux-gnu.cmake for why not -L).
+qemu=(qemu-aarch64-static)
 
 versione=$("${qemu[@]}" "$arm64" versione)
 atteso=$("$amd64" versione)
