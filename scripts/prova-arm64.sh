@@ -60,7 +60,7 @@ leggi "$lavoro/arm64.json" "${qemu[@]}" "$arm64"
 # Times and identifiers differ from run to run; everything else must be the same.
 python3 - "$lavoro/amd64.json" "$lavoro/arm64.json" <<'FINE'
 import json, sys
-VARIABILI = {"inizio", "fine", "id_lettura", "id", "ora", "pc", "durata_ms"}
+VARIABILI = {"inizio", "fine", "letta_il", "durata_ms", "id_lettura", "id", "pc"}
 def pulito(v):
     if isinstance(v, dict):
         return {k: pulito(x) for k, x in v.items() if k not in VARIABILI}
@@ -72,6 +72,9 @@ stampanti = a.get("stampanti") or []
 if not stampanti:
     sys.exit("ERRORE: nessuna stampante letta dal programma amd64")
 if a != b:
+    import difflib
+    righe = [json.dumps(x, indent=1, sort_keys=True, ensure_ascii=False).splitlines() for x in (a, b)]
+    print("\n".join(list(difflib.unified_diff(*righe, "amd64", "arm64", lineterm=""))[:60]))
     sys.exit("ERRORE: letture diverse tra amd64 e arm64")
 print(f"arm64 e amd64: stessa lettura ({len(stampanti)} stampante, {len(json.dumps(a))} byte)")
 FINE
