@@ -70,8 +70,8 @@ fi
 [ ! -e /var/lib/lettore ] || errore "/var/lib/lettore esiste già: installazione non provata"
 # Whatever happens from here on, the machine is left without the package.
 trap 'dpkg --purge lettore >/dev/null 2>&1 || true; rm -rf "$lavoro"' EXIT
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "./$pacchetto" \
-  >"$lavoro/apt.log" 2>&1 || { cat "$lavoro/apt.log"; errore "installazione non riuscita"; }
+# Its dependencies are those of the build (scripts/dipendenze.sh) and adduser.
+dpkg -i "$pacchetto" >"$lavoro/dpkg.log" 2>&1 || { cat "$lavoro/dpkg.log"; errore "dpkg -i non riuscito"; }
 getent group lettore >/dev/null || errore "gruppo lettore mancante"
 riga=$(getent passwd lettore) || errore "utente lettore mancante"
 IFS=: read -r _ _ uid _ _ casa shell <<<"$riga"
