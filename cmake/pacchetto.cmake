@@ -11,6 +11,18 @@ endif()
 
 set(LETTORE_CARTELLA_PACCHETTO ${CMAKE_SOURCE_DIR}/pacchetto)
 
+# The program the tests start as a child process. A Linux cross build (arm64 under qemu) reaches
+# it through the emulator: the kernel of the test machine may not know how to run it by itself.
+set(LETTORE_ESEGUIBILE_PROVA "$<TARGET_FILE:lettore>")
+if(CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
+  list(JOIN CMAKE_CROSSCOMPILING_EMULATOR " " emulatore)
+  set(LETTORE_ESEGUIBILE_PROVA ${CMAKE_BINARY_DIR}/lettore-emulato)
+  file(GENERATE OUTPUT ${LETTORE_ESEGUIBILE_PROVA}
+       CONTENT "#!/bin/sh\nexec ${emulatore} '$<TARGET_FILE:lettore>' \"$@\"\n"
+       FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                        WORLD_READ WORLD_EXECUTE)
+endif()
+
 if(LETTORE_PACCHETTO AND NOT WIN32)
   # Paths inside the package, from its root: the units belong in /lib, not under the prefix.
   install(TARGETS lettore RUNTIME DESTINATION usr/bin)
