@@ -20,9 +20,10 @@ pacchetti+=(cups-ipp-utils dbus bc)
 # The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
 # show the IPP printer on port 631 of other loopback addresses.
 pacchetti+=(cups-daemon cups-client socat)
-# The Debian package of the Linux box: lintian checks it, systemd's tools check its units offline
-# (systemd-analyze, systemctl --root), fakeroot lets CPack and the tests run unprivileged.
-pacchetti+=(lintian systemd fakeroot file dpkg-dev)
+# The Debian package of the Linux box: dpkg-dev computes its dependencies (dpkg-shlibdeps) and
+# names the arm64 build's, lintian checks it, systemd's tools check its units offline
+# (systemd-analyze, systemctl --root), file tells the architecture of its program.
+pacchetti+=(lintian systemd file dpkg-dev)
 # The arm64 build: Debian's cross compiler, the arm64 libraries the program and its tests link
 # (multiarch, beside the amd64 ones) and qemu to run the arm64 programs here.
 pacchetti+=(crossbuild-essential-arm64 qemu-user-static)

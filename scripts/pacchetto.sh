@@ -11,7 +11,10 @@ arch="${1:-amd64}"
 lavori="${LETTORE_LAVORI:-2}"
 # Warnings are errors in the Debug builds of the test command; at -O3 g++ 12 raises false
 # -Wrestrict and -Wstringop-overflow reports inside libstdc++'s string code, so not here.
-opzioni=(-DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=OFF -DLETTORE_PACCHETTO=ON)
+# -O2 as Debian builds its packages: -O3 makes no reading faster (the program waits on the
+# network) and takes longer to compile.
+opzioni=(-DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DLETTORE_WERROR=OFF
+  -DLETTORE_PACCHETTO=ON)
 case "$arch" in
   amd64) ;;
   arm64)

@@ -28,8 +28,10 @@ fi
 lavoro=$(mktemp -d)
 pid=
 fine() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  local esito=$?
+  if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
   rm -rf "$lavoro"
+  exit "$esito"
 }
 trap fine EXIT
 mkdir -p "$lavoro/dati" "$lavoro/cache"
