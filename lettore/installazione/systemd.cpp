@@ -1,10 +1,10 @@
 #include "lettore/installazione/systemd.h"
 
+#include <fmt/format.h>
+
 #include <filesystem>
 #include <iostream>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "lettore/base/impostazioni.h"
 #include "lettore/configurazione/configurazione.h"
@@ -28,13 +28,14 @@ std::string uscitaSystemctl(const piattaforma::EsitoComando& esito) {
   return t.substr(inizio, t.find_last_not_of(spazi) - inizio + 1);
 }
 
-piattaforma::EsitoComando systemctl(const SistemaSystemd& s, std::vector<std::string> argomenti) {
+piattaforma::EsitoComando eseguiSystemctl(const SistemaSystemd& s,
+                                          std::vector<std::string> argomenti) {
   std::vector<std::string> tutti = s.opzioniSystemctl;
   tutti.insert(tutti.end(), argomenti.begin(), argomenti.end());
   return s.esegui(s.systemctl, tutti);
 }
 
-bool esiste(const std::string& percorso) {
+bool esisteSulDisco(const std::string& percorso) {
   std::error_code ec;
   return fs::exists(percorsoDa(percorso), ec);
 }
@@ -66,17 +67,18 @@ Esito controllaSystemd(const SistemaSystemd& s, std::string_view modo) {
     return fallimento(fmt::format("servono i permessi di root: riprova con «sudo lettore{}{}»",
                                   modo.empty() ? "" : " ", modo));
   }
-  if (!esiste(s.systemdAttivo)) {
-    return fallimento(fmt::format(
-        "systemd non è in esecuzione (manca {}): il timer non può essere attivato",
-        s.systemdAttivo));
+  if (!esisteSulDisco(s.systemdAttivo)) {
+    return fallimento(
+        fmt::format("systemd non è in esecuzione (manca {}): il timer non può essere attivato",
+                    s.systemdAttivo));
   }
   const fs::path unita = percorsoDa(s.cartellaUnita);
-  if (!esiste(testoDa(unita / unitaServizio)) || !esiste(testoDa(unita / unitaTimer))) {
-    return fallimento(fmt::format(
-        "{} e {} non sono in {}: installa prima il pacchetto (sudo apt install "
-        "./lettore_{}_….deb)",
-        unitaServizio, unitaTimer, s.cartellaUnita, impostazioni::versione));
+  if (!esisteSulDisco(testoDa(unita / unitaServizio)) ||
+      !esisteSulDisco(testoDa(unita / unitaTimer))) {
+    return fallimento(
+        fmt::format("{} e {} non sono in {}: installa prima il pacchetto (sudo apt install "
+                    "./lettore_{}_….deb)",
+                    unitaServizio, unitaTimer, s.cartellaUnita, impostazioni::versione));
   }
   return {};
 }
@@ -86,10 +88,10 @@ Esito preparaCartellaSystemd(const SistemaSystemd& s, std::string_view modo,
   if (auto pronto = controllaSystemd(s, modo); !pronto) return pronto;
   // lettore.service names its configuration: one written anywhere else would never be read.
   if (percorsoDa(cartella).lexically_normal() != percorsoDa(s.cartellaDati).lexically_normal()) {
-    return fallimento(fmt::format("il servizio legge la configurazione {}: togli --config",
-                                  s.configurazione()));
+    return fallimento(
+        fmt::format("il servizio legge la configurazione {}: togli --config", s.configurazione()));
   }
-  if (!esiste(s.cartellaDati)) {
+  if (!esisteSulDisco(s.cartellaDati)) {
     if (auto creata = creaCartelle(s.cartellaDati); !creata) return creata;
   }
   if (auto permessi = piattaforma::impostaPermessi(s.cartellaDati, 0700); !permessi) {
@@ -113,13 +115,13 @@ Esito installaSystemd(const std::string& percorsoConfigurazione, bool silenzioso
   if (auto ceduta = s.cedi(percorsoConfigurazione); !ceduta) return ceduta;
 
   const piattaforma::EsitoComando attivato =
-      systemctl(s, {"enable", "--now", std::string(unitaTimer)});
+      eseguiSystemctl(s, {"enable", "--now", std::string(unitaTimer)});
   if (!attivato.riuscito()) {
     return fallimento(
         fmt::format("attivazione del timer non riuscita: {}", uscitaSystemctl(attivato)));
   }
   // A reading may take minutes: systemd is asked to start it and is not waited for.
-  (void)systemctl(s, {"--no-block", "start", std::string(unitaServizio)});
+  (void)eseguiSystemctl(s, {"--no-block", "start", std::string(unitaServizio)});
 
   if (!silenzioso) {
     *s.uscita << fmt::format(
@@ -135,13 +137,12 @@ Esito installaSystemd(const std::string& percorsoConfigurazione, bool silenzioso
 Esito disinstallaSystemd(const SistemaSystemd& s) {
   if (auto pronto = controllaSystemd(s, "disinstalla"); !pronto) return pronto;
   const piattaforma::EsitoComando rimosso =
-      systemctl(s, {"disable", "--now", std::string(unitaTimer)});
+      eseguiSystemctl(s, {"disable", "--now", std::string(unitaTimer)});
   if (!rimosso.riuscito()) {
     return fallimento(fmt::format("rimozione non riuscita: {}", uscitaSystemctl(rimosso)));
   }
-  *s.uscita << fmt::format(
-      "Timer «{}» disattivato. Configurazione, letture e coda restano in {}\n", unitaTimer,
-      s.cartellaDati);
+  *s.uscita << fmt::format("Timer «{}» disattivato. Configurazione, letture e coda restano in {}\n",
+                           unitaTimer, s.cartellaDati);
   return {};
 }
 

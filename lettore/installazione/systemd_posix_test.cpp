@@ -2,6 +2,7 @@
 // full path through the real command runner, which records every call; once against the real
 // systemctl in its offline mode (--root), which must create and remove the timer's link. The
 // default data folder rule with a service folder of the test's own.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/installa.h"
@@ -86,24 +85,30 @@ TEST(InstallaSystemd, ConfigurazioneTimerEPrimaLettura) {
 
   const std::string config = s.sistema.configurazione();
   ASSERT_TRUE(installaSystemd(config, false, s.sistema)) << s.uscita.str();
-  EXPECT_EQ(s.chiamate(), (std::vector<std::string>{"systemctl\tenable\t--now\tlettore.timer",
-                                                    "systemctl\t--no-block\tstart\tlettore.service"}));
+  EXPECT_EQ(s.chiamate(),
+            (std::vector<std::string>{"systemctl\tenable\t--now\tlettore.timer",
+                                      "systemctl\t--no-block\tstart\tlettore.service"}));
   ASSERT_EQ(::stat(config.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(s.ceduti, (std::vector<std::string>{s.sistema.cartellaDati, s.sistema.cartellaDati,
-                                                config}));
+  EXPECT_EQ(s.ceduti,
+            (std::vector<std::string>{s.sistema.cartellaDati, s.sistema.cartellaDati, config}));
   const Configurazione c = caricaConfigurazione(config).configurazione;
-  EXPECT_EQ(s.uscita.str(), "Lettore installato in /usr/bin/lettore\n"
-                            "Timer systemd «lettore.timer»: lettura ogni ora e invio a \n"
-                            "Configurazione: " + config + " (id " + c.ID + ")\n"
-                            "Prima lettura avviata ora. Controllo: sudo lettore stato\n");
+  EXPECT_EQ(s.uscita.str(),
+            "Lettore installato in /usr/bin/lettore\n"
+            "Timer systemd «lettore.timer»: lettura ogni ora e invio a \n"
+            "Configurazione: " +
+                config + " (id " + c.ID +
+                ")\n"
+                "Prima lettura avviata ora. Controllo: sudo lettore stato\n");
 
   // Removal: the timer goes, the configuration stays.
   s.uscita.str("");
   ASSERT_TRUE(disinstallaSystemd(s.sistema));
   EXPECT_EQ(s.chiamate().back(), "systemctl\tdisable\t--now\tlettore.timer");
-  EXPECT_EQ(s.uscita.str(), "Timer «lettore.timer» disattivato. Configurazione, letture e coda "
-                            "restano in " + s.sistema.cartellaDati + "\n");
+  EXPECT_EQ(s.uscita.str(),
+            "Timer «lettore.timer» disattivato. Configurazione, letture e coda "
+            "restano in " +
+                s.sistema.cartellaDati + "\n");
   EXPECT_TRUE(fs::exists(percorsoDa(config)));
 }
 

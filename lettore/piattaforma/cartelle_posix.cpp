@@ -70,8 +70,10 @@ Risultato<FileTemporaneo> scriviFileTemporaneo(std::string_view nome, std::strin
   }
   const std::string percorso = modello + "/" + std::string(nome);
   FileTemporaneo file(percorso, modello);
-  const int fd = ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return fallimento(erroreSistema(percorso, std::error_code(errno, std::generic_category())));
+  const int fd =
+      ::open(percorso.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0)
+    return fallimento(erroreSistema(percorso, std::error_code(errno, std::generic_category())));
   std::string_view resto = contenuto;
   while (!resto.empty()) {
     const ssize_t n = ::write(fd, resto.data(), resto.size());
