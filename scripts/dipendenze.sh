@@ -20,6 +20,15 @@ pacchetti+=(cups-ipp-utils dbus bc)
 # The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
 # show the IPP printer on port 631 of other loopback addresses.
 pacchetti+=(cups-daemon cups-client socat)
+# The Debian package of the Linux box: dpkg-dev computes its dependencies (dpkg-shlibdeps) and
+# names the arm64 build's, lintian checks it, systemd's tools check its units offline
+# (systemd-analyze, systemctl --root), file tells the architecture of its program.
+pacchetti+=(lintian systemd file dpkg-dev)
+# The arm64 build: Debian's cross compiler, the arm64 libraries the program and its tests link
+# (multiarch, beside the amd64 ones) and qemu to run the arm64 programs here.
+pacchetti+=(crossbuild-essential-arm64 qemu-user-static)
+arm64=(libfmt-dev zlib1g-dev libcurl4-openssl-dev libssl-dev libcups2-dev libgtest-dev libgmock-dev)
+for p in "${arm64[@]}"; do pacchetti+=("$p:arm64"); done
 mancanti=()
 for p in "${pacchetti[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || mancanti+=("$p")
@@ -27,6 +36,9 @@ done
 if ((${#mancanti[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    $sudo dpkg --add-architecture arm64
+  fi
   $sudo apt-get update -qq
   $sudo apt-get install -y -qq --no-install-recommends "${mancanti[@]}"
 fi

@@ -2,7 +2,8 @@
 # The one test command: installs the packages, then builds and runs the whole test suite three
 # times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
 # and the Windows cross build under Wine —, the scan's tests once more under ThreadSanitizer, and
-# the fuzz targets (clang) with one replay of their seeds.
+# the fuzz targets (clang) with one replay of their seeds, and the Linux box's Debian packages
+# (amd64 and arm64, the arm64 program under qemu).
 # Each configuration has its own folder under build/. Ends with ctest's summary of the last run and
 # the time of each stage. A failing build stops at once; failing tests are reported and the other
 # configurations still run, and the exit code is non-zero if any failed.
@@ -77,6 +78,13 @@ cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPIL
 cmake --build build/ci-fuzz -j"$lavori" --target fuzz
 tappa "semi dei bersagli fuzz"
 ASAN_OPTIONS=detect_leaks=1 prova Fuzz --test-dir build/ci-fuzz --output-on-failure
+
+tappa "pacchetto Debian amd64"
+# The Linux box: the package's contents, lintian, the units, and (as root) dpkg on this machine.
+bash scripts/prova-pacchetto.sh amd64 || falliti+=("Pacchetto amd64")
+
+tappa "arm64 (pacchetto e qemu)"
+bash scripts/prova-arm64.sh || falliti+=("arm64")
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \

@@ -23,6 +23,8 @@
 #include "lettore/installazione/guidata.h"
 #include "lettore/invio/aggiornamento.h"
 #include "lettore/installazione/installa.h"
+#include "lettore/installazione/systemd.h"
+#include "lettore/piattaforma/cartelle.h"
 #include "lettore/mappa/mappa.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
@@ -267,7 +269,39 @@ std::string ricevitore(const Opzioni& o) {
   return o.indirizzo.empty() ? std::string(impostazioni::ricevitorePredefinito) : o.indirizzo;
 }
 
+// `lettore installa` on a Linux box: the same options and course as on Windows, with the
+// service's folder and timer in place of the program folder and the scheduled task.
+int installaSuLinux(Esecuzione& e) {
+  SistemaSystemd servizio = SistemaSystemd::reale();
+  servizio.uscita = &e.contesto.uscita;
+  if (auto pronto = controllaSystemd(servizio, "installa"); !pronto) {
+    return fallisci(e, pronto.error());
+  }
+  if (e.opzioni.chiave.empty()) {
+    Esito fatto = installaConRegistrazione(e.opzioni.config, ricevitore(e.opzioni),
+                                           e.contesto.uscita, std::cin,
+                                           serviziGuidata(e.contesto, e.opzioni));
+    if (!fatto) return fallisci(e, fatto.error());
+    return 0;
+  }
+  SistemaInstallazione sistema = SistemaInstallazione::reale();
+  sistema.uscita = &e.contesto.uscita;
+  sistema.preparaCartella = [&servizio](const std::string& cartella) {
+    return preparaCartellaSystemd(servizio, "installa", cartella);
+  };
+  if (auto pronta = preparaInstallazione(e.opzioni.config, e.opzioni.indirizzo, e.opzioni.chiave,
+                                         sistema, e.opzioni.proxy);
+      !pronta) {
+    return fallisci(e, pronta.error());
+  }
+  if (auto fatta = lettore::installaSystemd(e.opzioni.config, false, servizio); !fatta) {
+    return fallisci(e, fatta.error());
+  }
+  return 0;
+}
+
 int installa(Esecuzione& e) {
+  if (piattaforma::installazioneConSystemd()) return installaSuLinux(e);
   if (!e.opzioni.chiave.empty()) {
     SistemaInstallazione sistema = SistemaInstallazione::reale();
     sistema.uscita = &e.contesto.uscita;
@@ -295,6 +329,12 @@ int guidata(Esecuzione& e) {
 }
 
 int disinstalla(Esecuzione& e) {
+  if (piattaforma::installazioneConSystemd()) {
+    SistemaSystemd servizio = SistemaSystemd::reale();
+    servizio.uscita = &e.contesto.uscita;
+    if (auto fatta = disinstallaSystemd(servizio); !fatta) return fallisci(e, fatta.error());
+    return 0;
+  }
   SistemaInstallazione sistema = SistemaInstallazione::reale();
   sistema.uscita = &e.contesto.uscita;
   if (auto fatta = lettore::disinstalla(sistema); !fatta) return fallisci(e, fatta.error());
@@ -444,6 +484,24 @@ std::string rigaVersione() {
   return fmt::format("{} {}\n", impostazioni::prodotto, impostazioni::versione);
 }
 
+namespace {
+
+// What the help adds on a Linux box, where the Debian package made the service's folder; nothing
+// elsewhere (Windows above all, whose help stays as it is).
+std::string notaLinux() {
+  const std::string servizio = piattaforma::cartellaServizio();
+  std::error_code ec;
+  if (servizio.empty() || !std::filesystem::is_directory(percorsoDa(servizio), ec)) return "";
+  return fmt::format(
+      "Con il pacchetto installato la cartella dati predefinita è {} (finché esiste),\n"
+      "così «sudo lettore stato» e «sudo lettore invia» non chiedono --config;\n"
+      "«sudo lettore installa» attiva il timer systemd lettore.timer, «sudo lettore disinstalla»\n"
+      "lo disattiva.\n",
+      servizio);
+}
+
+}  // namespace
+
 std::string testoUso() {
   return fmt::format(
       "Lettore Quorin {} — contatori e consumabili delle stampanti di rete (SNMP, sola lettura)\n"
@@ -477,8 +535,8 @@ std::string testoUso() {
       "        mostra collegamento, coda d'invio e ultime righe del registro\n"
       "  lettore versione\n"
       "\n"
-      "Cartella dati: {}\n",
-      impostazioni::versione, impostazioni::prefissoChiave, cartellaDati());
+      "Cartella dati: {}\n{}",
+      impostazioni::versione, impostazioni::prefissoChiave, cartellaDati(), notaLinux());
 }
 
 std::vector<std::string> dividi(std::string_view testo) {

@@ -14,6 +14,7 @@
 
 #include "lettore/base/testo.h"
 #include "lettore/base/base64.h"
+#include "lettore/piattaforma/cartelle.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/firma.h"
 #include "lettore/uscita/json.h"
@@ -518,6 +519,10 @@ std::string cartellaDi(const std::string& percorsoFile) {
 std::string cartellaDati() {
   if (std::string dati = piattaforma::variabile("ProgramData"); !dati.empty())
     return testoDa(percorsoDa(dati) / "Quorin" / "Lettore");
+  if (std::string servizio = piattaforma::cartellaServizio(); !servizio.empty()) {
+    std::error_code ec;
+    if (fs::is_directory(percorsoDa(servizio), ec)) return servizio;
+  }
   if (std::string utente = piattaforma::cartellaConfigurazioneUtente(); !utente.empty())
     return testoDa(percorsoDa(utente) / "quorin-lettore");
   return "quorin-lettore";

@@ -77,7 +77,9 @@ std::vector<std::string> chiaviAggiornamento(const Configurazione& configurazion
 // The keys built into the program by the build option LETTORE_CHIAVI_AGGIORNAMENTO.
 std::vector<std::string> chiaviIncorporate();
 
-// The default data folder. Never fails.
+// The default data folder: %ProgramData%\Quorin\Lettore when ProgramData is set (Windows); else
+// the Linux service's folder (/var/lib/lettore) when it exists, so that `sudo lettore stato` on
+// the box reads the service's own files; else the user's configuration folder. Never fails.
 std::string cartellaDati();
 
 // The folder holding `percorso`; "." for a bare file name, so that such a run still logs.

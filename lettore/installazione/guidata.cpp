@@ -231,7 +231,11 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
   uscita << "\n  3. Installo la lettura automatica…\n";
   uscita.flush();
   if (Esito installato = s.installa(percorso, true); !installato) return installato;
-  uscita << "     Fatto: una lettura ogni ora, senza finestre (attività pianificata «Quorin»).\n";
+  if (s.systemd) {
+    uscita << "     Fatto: una lettura ogni ora (timer systemd «lettore.timer»).\n";
+  } else {
+    uscita << "     Fatto: una lettura ogni ora, senza finestre (attività pianificata «Quorin»).\n";
+  }
 
   riquadroCodice(uscita, registrazione->codice);
   uscita << fmt::format("\n  Comunica questo codice a Quorin Office: {}.\n",
@@ -244,6 +248,15 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
 
 int guidata(const std::string& percorso, const std::string& indirizzo, std::ostream& uscita,
             std::istream& ingresso, const ServiziGuidata& s) {
+  if (!s.eAmministratore() && s.systemd) {
+    // No elevation prompt on a Linux box: the technician starts it again through sudo.
+    uscita << fmt::format(
+        "\n  Lettore stampanti Quorin\n\n  Per installare servono i permessi di root.\n  "
+        "Riapri il programma con «sudo lettore», oppure chiama Quorin Office: {}.\n",
+        impostazioni::assistenza);
+    attendiInvio(uscita, ingresso);
+    return 1;
+  }
   if (!s.eAmministratore()) {
     // The elevated copy needs the technician's proxy to reach the receiver; a value without
     // blanks or quotes goes on its command line as it is.

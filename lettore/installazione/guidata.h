@@ -31,9 +31,12 @@ struct ServiziGuidata {
   // Starts an elevated copy of the program with these arguments; success means only that the
   // system accepted the request.
   std::function<Esito(const std::string& argomenti)> rilanciaComeAmministratore;
-  // Creates the data folder and restricts it to the system account and administrators.
+  // Creates the data folder and restricts it to the system account and administrators (on a
+  // Linux box: the checks for root, systemd and the package's units, then the service's folder
+  // handed to its account). The first step that may change anything.
   std::function<Esito(const std::string& cartella)> proteggiCartella;
-  // Copies the program into place and (re)creates the scheduled task.
+  // Copies the program into place and (re)creates the scheduled task (on a Linux box: enables
+  // the systemd timer).
   std::function<Esito(const std::string& percorsoConfigurazione, bool silenzioso)> installa;
   // Builds the receiver client from the stored address and key and asks GET /v1/verifica; either
   // step's error comes back (a refused key as `ErroreChiave`). `proxy` is invio.proxy as the
@@ -60,6 +63,10 @@ struct ServiziGuidata {
   // The --proxy of this run: checked, saved as invio.proxy and used for the receiver; empty to
   // keep the configuration's.
   std::string proxy;
+
+  // The Linux box's installation (a systemd timer, sudo instead of an elevation prompt): only
+  // the texts that name the schedule and the rights differ.
+  bool systemd = false;
 
   // The real ones.
   static ServiziGuidata reali();

@@ -2,10 +2,12 @@
 // of that logic link without them mattering.
 #include <chrono>
 
+#include "lettore/piattaforma/cartelle.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/piattaforma/processo.h"
 #include "lettore/installazione/guidata.h"
 #include "lettore/installazione/installa.h"
+#include "lettore/installazione/systemd.h"
 #include "lettore/invio/coda.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
@@ -22,6 +24,16 @@ ServiziGuidata ServiziGuidata::reali() {
   s.installa = [](const std::string& percorso, bool silenzioso) {
     return lettore::installa(percorso, silenzioso);
   };
+  if (piattaforma::installazioneConSystemd()) {
+    // The checks come first, before the configuration or the folder is touched.
+    s.systemd = true;
+    s.proteggiCartella = [](const std::string& cartella) {
+      return preparaCartellaSystemd(SistemaSystemd::reale(), "", cartella);
+    };
+    s.installa = [](const std::string& percorso, bool silenzioso) {
+      return installaSystemd(percorso, silenzioso, SistemaSystemd::reale());
+    };
+  }
   s.verifica = [](const std::string& indirizzo, const std::string& chiave,
                   const std::string& proxy) -> Risultato<statoVerifica> {
     RegolazioniInvio regolazioni;

@@ -599,6 +599,41 @@ TEST_F(Guidata, DiritiDiAmministratore) {
 }
 
 
+// On a Linux box there is no elevation prompt: without root the dialogue asks for sudo and
+// changes nothing; with it, the closing line names the systemd timer.
+TEST_F(Guidata, BoxLinux) {
+  {
+    SCOPED_TRACE("senza root");
+    finti.amministratore = false;
+    ServiziGuidata s = finti.servizi();
+    s.systemd = true;
+    std::istringstream ingresso("\n");
+    EXPECT_EQ(guidata(percorso, "https://r.invalid", uscita, ingresso, s), 1);
+    EXPECT_EQ(uscita.str(),
+              "\n  Lettore stampanti Quorin\n\n  Per installare servono i permessi di root.\n"
+              "  Riapri il programma con «sudo lettore», oppure chiama Quorin Office: "
+              "800 000 000 - assistenza@quorin.example.\n"
+              "\n  Premi Invio per chiudere questa finestra.");
+    EXPECT_TRUE(finti.passi.empty());
+    EXPECT_FALSE(fs::exists(percorsoDa(cartella)));
+  }
+  {
+    SCOPED_TRACE("da root");
+    uscita.str("");
+    finti.amministratore = true;
+    finti.trovate = {stampante("127.0.0.1", "Kyocera", "TX-100", "VCF9Z01234")};
+    ServiziGuidata s = finti.servizi();
+    s.systemd = true;
+    std::istringstream ingresso("");
+    ASSERT_TRUE(installaConRegistrazione(percorso, "https://r.invalid", uscita, ingresso, s));
+    EXPECT_THAT(uscita.str(), HasSubstr("\n  3. Installo la lettura automatica…\n"
+                                        "     Fatto: una lettura ogni ora (timer systemd "
+                                        "«lettore.timer»).\n"));
+    EXPECT_EQ(finti.passi.front(), "protezione");
+    EXPECT_EQ(finti.passi.back(), "installazione silenziosa");
+  }
+}
+
 // A technician's --proxy is checked, saved as invio.proxy before the receiver is asked anything
 // and used to reach it, on the first installation as on an installed computer; a malformed one
 // stops the installation before anything is stored or sent.

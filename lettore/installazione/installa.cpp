@@ -171,7 +171,9 @@ Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std:
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,
                            const std::string& chiave, const SistemaInstallazione& sistema,
                            const std::string& proxy) {
-  if (auto protetta = proteggiCartella(cartellaDelFile(percorsoConfigurazione), sistema);
+  const std::string cartella = cartellaDelFile(percorsoConfigurazione);
+  if (auto protetta = sistema.preparaCartella ? sistema.preparaCartella(cartella)
+                                              : proteggiCartella(cartella, sistema);
       !protetta) {
     return protetta;
   }

@@ -37,6 +37,9 @@ struct SistemaInstallazione {
   // GET /v1/verifica with a client built from the given address and key.
   std::function<Risultato<statoVerifica>(clientInvio&)> verifica;
   std::ostream* uscita = nullptr;  // reports and warnings (standard output)
+  // How `preparaInstallazione` readies the configuration's folder; empty: `proteggiCartella`
+  // (the Linux box hands the folder to the service's account instead).
+  std::function<Esito(const std::string& cartella)> preparaCartella;
 
   static SistemaInstallazione reale();
 };
@@ -71,13 +74,13 @@ Esito disinstalla(const SistemaInstallazione& sistema);
 Esito proteggiCartella(const std::string& cartella);
 Esito proteggiCartella(const std::string& cartella, const SistemaInstallazione& sistema);
 
-// Protects the configuration's folder, checks address and key with the receiver and saves them in
-// the configuration. Errors: those of `proteggiCartella`, "configurazione non leggibile: %w",
-// "indicare sia --indirizzo sia --chiave", the address and key checks, an `ErroreChiave` from
-// the receiver (nothing saved), the save's error. A receiver that cannot be reached only prints
-// a warning. `proxy`, when not empty (the --proxy of `lettore installa`), is checked ("--proxy
-// non valido: ..."), used for the verification and saved as invio.proxy; otherwise the
-// configuration's invio.proxy is used.
+// Readies the configuration's folder (`sistema.preparaCartella`, by default `proteggiCartella`),
+// checks address and key with the receiver and saves them in the configuration. Errors: those of
+// the folder's preparation, "configurazione non leggibile: %w", "indicare sia --indirizzo sia
+// --chiave", the address and key checks, an `ErroreChiave` from the receiver (nothing saved), the
+// save's error. A receiver that cannot be reached only prints a warning. `proxy`, when not empty
+// (the --proxy of `lettore installa`), is checked ("--proxy non valido: ..."), used for the
+// verification and saved as invio.proxy; otherwise the configuration's invio.proxy is used.
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,
                            const std::string& chiave);
 Esito preparaInstallazione(const std::string& percorsoConfigurazione, const std::string& indirizzo,

@@ -1,5 +1,5 @@
-// The system folders the installation uses, and the temporary file that carries the task
-// definition to schtasks.
+// The system folders the installation uses, the temporary file that carries the task definition
+// to schtasks, and the Linux service's folder and account.
 #ifndef LETTORE_CARTELLE_H_
 #define LETTORE_CARTELLE_H_
 
@@ -45,6 +45,24 @@ class FileTemporaneo {
 // own, freshly made with a unique name and mode 0700: nothing planted at the fixed name can
 // redirect the write or stop it. Errors: the system's, naming the path.
 Risultato<FileTemporaneo> scriviFileTemporaneo(std::string_view nome, std::string_view contenuto);
+
+// The data folder of the Linux service (/var/lib/lettore, made by the Debian package); empty on
+// Windows, which has no such folder. Whether it exists is for the caller to see.
+std::string cartellaServizio();
+
+// For tests only: from now on `cartellaServizio` gives `cartella` (empty: none, as on Windows).
+// Not thread-safe: set it before anything reads the data folder.
+void impostaCartellaServizio(std::string cartella);
+
+// True when the installation is the Linux box's: a systemd timer instead of a scheduled task.
+// Windows: never. POSIX: unless ProgramFiles is set, which only the tests of the Windows
+// installation do (they run it here with stand-ins for schtasks and icacls).
+bool installazioneConSystemd();
+
+// Hands `percorso`, and all that is inside when it is a folder, to the system user and group
+// `utente` (symbolic links themselves, never what they point to). Errors: "utente <utente>
+// inesistente", the system's naming the path. POSIX only: on Windows it does nothing.
+Esito cediA(const std::string& percorso, const std::string& utente);
 
 }  // namespace lettore::piattaforma
 

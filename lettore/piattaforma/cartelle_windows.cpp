@@ -23,4 +23,12 @@ Risultato<FileTemporaneo> scriviFileTemporaneo(std::string_view nome, std::strin
   return file;
 }
 
+std::string cartellaServizio() { return ""; }
+
+void impostaCartellaServizio(std::string) {}
+
+bool installazioneConSystemd() { return false; }
+
+Esito cediA(const std::string&, const std::string&) { return {}; }
+
 }  // namespace lettore::piattaforma

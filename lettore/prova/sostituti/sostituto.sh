@@ -1,7 +1,7 @@
 #!/bin/sh
-# Stand-in for the Windows commands schtasks, icacls, takeown and net in the tests (each of those
-# names is a link to this script). Every call appends one line to $SOSTITUTI_DIR/chiamate: the
-# command's name and each argument, separated by tabs. The definition file handed to
+# Stand-in for the Windows commands schtasks, icacls, takeown and net, and for systemctl (called
+# by full path), in the tests (each of those names is a link to this script). Every call appends
+# one line to $SOSTITUTI_DIR/chiamate: the command's name and each argument, separated by tabs. The definition file handed to
 # "schtasks ... /XML file" is copied to $SOSTITUTI_DIR/definizione.xml while it still exists.
 #
 # The answer is chosen by the test through files in $SOSTITUTI_DIR/risposte, named after the call:
