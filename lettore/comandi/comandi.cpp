@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "lettore/base/testo.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/uscita/json.h"
 #include "lettore/piattaforma/piattaforma.h"
@@ -444,16 +445,11 @@ std::string testoUso() {
 }
 
 std::vector<std::string> dividi(std::string_view testo) {
-  constexpr std::string_view spazi = " \t\n\r\v\f";
   std::vector<std::string> pezzi;
   while (true) {
     const std::size_t virgola = testo.find(',');
-    std::string_view pezzo = testo.substr(0, virgola);
-    const std::size_t inizio = pezzo.find_first_not_of(spazi);
-    if (inizio != std::string_view::npos) {
-      pezzo = pezzo.substr(inizio, pezzo.find_last_not_of(spazi) - inizio + 1);
+    if (std::string_view pezzo = rifila(testo.substr(0, virgola)); !pezzo.empty())
       pezzi.emplace_back(pezzo);
-    }
     if (virgola == std::string_view::npos) break;
     testo.remove_prefix(virgola + 1);
   }

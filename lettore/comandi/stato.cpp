@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
@@ -53,12 +54,7 @@ void rigaCollegamento(const Invio& invio, const piattaforma::ImpostazioniHttp& h
 void righeRegistro(const std::string& cartella, std::ostream& uscita) {
   auto registro = leggiFile(testoDa(percorsoDa(cartella) / "lettore.log"));
   if (!registro) return;
-  constexpr std::string_view spazi = " \t\n\r\v\f";
-  std::string_view testo = *registro;
-  const std::size_t inizio = testo.find_first_not_of(spazi);
-  testo = inizio == std::string_view::npos
-              ? std::string_view()
-              : testo.substr(inizio, testo.find_last_not_of(spazi) - inizio + 1);
+  std::string_view testo = rifila(*registro);
   std::vector<std::string_view> righe;
   for (;;) {
     const std::size_t a_capo = testo.find('\n');

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/uscita/json.h"
 #include "lettore/piattaforma/piattaforma.h"
@@ -147,22 +148,13 @@ Risultato<Json> analizza(const std::string& testo) {
   return albero;
 }
 
-bool ugualiSenzaMaiuscole(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto minuscola = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (minuscola(a[i]) != minuscola(b[i])) return false;
-  }
-  return true;
-}
-
 // The member for `chiave`: the exact key if the object has it, otherwise the last key equal to
 // it without regard to case; nullptr when none.
 const Json* membro(const Json& oggetto, std::string_view chiave) {
   if (auto it = oggetto.find(std::string(chiave)); it != oggetto.end()) return &*it;
   const Json* trovato = nullptr;
   for (auto it = oggetto.begin(); it != oggetto.end(); ++it)
-    if (ugualiSenzaMaiuscole(it.key(), chiave)) trovato = &*it;
+    if (ugualiSenzaCaso(it.key(), chiave)) trovato = &*it;
   return trovato;
 }
 
@@ -353,7 +345,7 @@ Esito leggiProfilo(const Json& v, const std::string& dove, ProfiloSito& p) {
   static constexpr std::string_view chiavi[] = {"modello", "bn", "colore", "totale"};
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (std::none_of(std::begin(chiavi), std::end(chiavi),
-                     [&](std::string_view k) { return ugualiSenzaMaiuscole(it.key(), k); })) {
+                     [&](std::string_view k) { return ugualiSenzaCaso(it.key(), k); })) {
       return fallimento(fmt::format(
           "{}: chiave \"{}\" sconosciuta (ammesse: modello, bn, colore, totale)", dove, it.key()));
     }

@@ -11,9 +11,9 @@
 
 #include "lettore/piattaforma/file_scrittura.h"
 #include "lettore/base/impostazioni.h"
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/lettura/profili.h"
-#include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/snmp/snmp.h"
 

@@ -1,12 +1,12 @@
 #include "lettore/installazione/guidata.h"
 
-#include <cctype>
 #include <string>
 
 #include <fmt/format.h>
 
 #include "lettore/piattaforma/http.h"
 #include "lettore/base/impostazioni.h"
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/registro.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/scoperta/reti.h"
@@ -14,20 +14,6 @@
 
 namespace lettore {
 namespace {
-
-constexpr std::string_view kSpazi = " \t\n\r\v\f";
-
-std::string_view rifila(std::string_view testo) {
-  const std::size_t inizio = testo.find_first_not_of(kSpazi);
-  if (inizio == std::string_view::npos) return {};
-  return testo.substr(inizio, testo.find_last_not_of(kSpazi) - inizio + 1);
-}
-
-std::string minuscolo(std::string_view testo) {
-  std::string s(testo);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Printer texts come from any device on the network: a control character (an escape sequence
 // above all) must not reach the customer's console, where it could move the cursor or rewrite
@@ -209,7 +195,7 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
            << "\n  Installare comunque? Scrivi S e premi Invio per continuare, oppure solo Invio "
               "per annullare: ";
     const std::string risposta(rifila(leggiRiga(uscita, ingresso)));
-    if (risposta.empty() || std::toupper(static_cast<unsigned char>(risposta.front())) != 'S') {
+    if (risposta.empty() || minuscola(risposta.front()) != 's') {
       return fallimento("annullata: nessuna stampante trovata");
     }
   }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/disco.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/piattaforma.h"
@@ -20,18 +21,7 @@ namespace fs = std::filesystem;
 
 // What a command said, as quoted in messages: without the blank lines and spaces around it.
 std::string uscitaPulita(const piattaforma::EsitoComando& esito) {
-  constexpr std::string_view spazi = " \t\r\n\v\f";
-  const std::string& t = esito.uscita;
-  const std::size_t inizio = t.find_first_not_of(spazi);
-  if (inizio == std::string::npos) return "";
-  return t.substr(inizio, t.find_last_not_of(spazi) - inizio + 1);
-}
-
-std::string minuscolo(std::string testo) {
-  std::ranges::transform(testo, testo.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
-  return testo;
+  return std::string(rifila(esito.uscita));
 }
 
 std::string cartellaDelFile(const std::string& percorso) {

@@ -7,11 +7,11 @@
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/piattaforma/registro.h"
 #include "lettore/invio/coda.h"
 #include "lettore/invio/testi_ricevitore.h"
-#include "lettore/scoperta/reti.h"
 
 namespace lettore {
 
@@ -19,26 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool spazio(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string_view senzaSpazi(std::string_view s) {
-  while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
-  while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
-  return s;
-}
-
 bool carattereChiave(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
          c == '-';
-}
-
-std::string minuscolo(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 }  // namespace
@@ -67,7 +50,7 @@ std::string agenteUtente() { return "QuorinLettore/" + std::string(impostazioni:
 }  // namespace ricevitore
 
 Risultato<std::string> controllaIndirizzo(std::string_view indirizzo) {
-  std::string_view testo = senzaSpazi(indirizzo);
+  std::string_view testo = rifila(indirizzo);
   while (!testo.empty() && testo.back() == '/') testo.remove_suffix(1);
   auto nonValido = [&] {
     return fallimento("indirizzo del ricevitore non valido: " + citato(testo));
@@ -82,7 +65,7 @@ Risultato<std::string> controllaIndirizzo(std::string_view indirizzo) {
 }
 
 Risultato<std::string> controllaChiave(std::string_view chiave) {
-  std::string_view testo = senzaSpazi(chiave);
+  std::string_view testo = rifila(chiave);
   std::string_view prefisso = impostazioni::prefissoChiave;
   bool valida = testo.starts_with(prefisso);
   if (valida) {

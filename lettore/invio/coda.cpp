@@ -20,10 +20,6 @@ namespace {
 constexpr std::size_t massimoFile = 2000;
 constexpr std::int64_t massimoByte = 209715200;  // 200 MiB
 
-bool finisceCon(std::string_view nome, std::string_view fine) {
-  return nome.size() >= fine.size() && nome.substr(nome.size() - fine.size()) == fine;
-}
-
 Errore erroreZlib(int codice, const z_stream& flusso) {
   return Errore(fmt::format("compressione della lettura non riuscita: {}",
                             flusso.msg != nullptr ? flusso.msg : zError(codice)));
@@ -98,7 +94,7 @@ std::vector<voceCoda> elencoCoda(const std::string& cartellaCoda) {
     std::error_code info;
     if (it->is_directory(info)) continue;
     std::string nome = testoDa(it->path().filename());
-    if (!finisceCon(nome, ".json.gz")) continue;
+    if (!nome.ends_with(".json.gz")) continue;
     const std::uintmax_t dimensione = it->file_size(info);
     voci.push_back({std::move(nome), info ? 0 : static_cast<std::int64_t>(dimensione)});
   }

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/tcp.h"
 
 namespace lettore::ipp {
@@ -26,21 +27,6 @@ const Errore& erroreTls() {
 
 std::string conPorta(const std::string& ip, std::uint16_t porta) {
   return (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + std::to_string(porta);
-}
-
-char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ugualiSenzaCaso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (minuscola(a[i]) != minuscola(b[i])) return false;
-  return true;
-}
-
-std::string_view senzaSpazi(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
 }
 
 std::string nomeStato(std::uint16_t codice) {
@@ -104,8 +90,8 @@ class LettoreHttp {
         auto intestazione = prossimaRiga(resto);
         const auto dp = intestazione.find(':');
         if (dp == std::string_view::npos) continue;
-        const auto nome = senzaSpazi(intestazione.substr(0, dp));
-        const auto valore = senzaSpazi(intestazione.substr(dp + 1));
+        const auto nome = rifila(intestazione.substr(0, dp), kSpaziRiga);
+        const auto valore = rifila(intestazione.substr(dp + 1), kSpaziRiga);
         if (ugualiSenzaCaso(nome, "Content-Length")) {
           auto n = numero(valore, 10);
           if (!n) return fallimento(dove_ + ": Content-Length non valido");
@@ -139,12 +125,6 @@ class LettoreHttp {
   }
 
  private:
-  static std::string minuscolo(std::string_view s) {
-    std::string r(s);
-    for (char& ch : r) ch = minuscola(ch);
-    return r;
-  }
-
   // A number in `base` that fits comfortably (no count from the wire overflows).
   static std::optional<std::size_t> numero(std::string_view s, int base) {
     if (s.empty() || s.size() > 15) return std::nullopt;
@@ -235,7 +215,7 @@ class LettoreHttp {
       auto testa = riga(kMassimaRigaBlocco);
       if (!testa) return fallimento(testa.error());
       std::string_view t = *testa;
-      t = senzaSpazi(t.substr(0, t.find(';')));
+      t = rifila(t.substr(0, t.find(';')), kSpaziRiga);
       auto n = numero(t, 16);
       if (!n) return fallimento(dove_ + ": blocco HTTP non valido");
       if (*n == 0) break;

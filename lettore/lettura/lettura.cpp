@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "lettore/base/testo.h"
 #include "lettore/lettura/avvisi.h"
 #include "lettore/lettura/profili.h"
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "lettore/base/testo.h"
 #include "lettore/lettura/avvisi.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/profili.h"

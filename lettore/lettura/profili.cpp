@@ -35,22 +35,6 @@ const std::map<std::string, std::string, std::less<>>& marche() {
   return tabella;
 }
 
-std::string minuscolo(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return r;
-}
-
-std::string_view rifila(std::string_view s) {
-  constexpr std::string_view bianchi = " \t\n\v\f\r";
-  const auto inizio = s.find_first_not_of(bianchi);
-  if (inizio == std::string_view::npos) return {};
-  const auto fine = s.find_last_not_of(bianchi);
-  return s.substr(inizio, fine - inizio + 1);
-}
-
 std::pair<std::string, const produttore*> marcaDa(std::string_view oggettoSNMP,
                                                   std::string_view descrizione) {
   constexpr std::string_view arco = "1.3.6.1.4.1.";

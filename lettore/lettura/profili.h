@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "lettore/base/testo.h"
+
 namespace lettore {
 
 // Private objects whose values add up to one counter of the reading.
@@ -62,10 +64,6 @@ const std::vector<std::string>& testiAvvisi();
 std::string traduciColore(std::string_view nome);
 // Colour word named inside a supply description, or "".
 std::string coloreDaDescrizione(std::string_view descrizione);
-
-// ASCII helpers shared by the reading.
-std::string minuscolo(std::string_view s);
-std::string_view rifila(std::string_view s);
 
 }  // namespace lettore
 

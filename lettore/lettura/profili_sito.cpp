@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "lettore/base/testo.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/snmp/valori.h"
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/lettura/profili.h"
 
@@ -15,16 +16,6 @@ namespace {
 constexpr std::string_view kBOM = "\xEF\xBB\xBF";
 
 bool cifra(char c) { return c >= '0' && c <= '9'; }
-bool spazio(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view senzaSpaziFinali(std::string_view s) {
-  while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
-  return s;
-}
-std::string_view senzaSpazi(std::string_view s) {
-  while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
-  return senzaSpaziFinali(s);
-}
 
 // Length of the OID at the start of `s` (dotted decimal, at least two arcs, no leading zeros), or
 // 0 when `s` does not start with one.
@@ -282,8 +273,8 @@ class Analizzatore {
 Esito Analizzatore::intestazione(DiagnosiLetta& d) {
   std::string_view r;
   constexpr std::string_view kPrima = "# Diagnosi lettore Quorin ";
-  if (!riga(r) || !senzaSpaziFinali(r).starts_with(kPrima) ||
-      senzaSpaziFinali(r).size() == kPrima.size()) {
+  if (!riga(r) || !rifilaFine(r, kSpaziRiga).starts_with(kPrima) ||
+      rifilaFine(r, kSpaziRiga).size() == kPrima.size()) {
     return errore("non è una diagnosi di lettore (manca la riga «# Diagnosi lettore Quorin …»)");
   }
 
@@ -292,7 +283,7 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
   constexpr std::string_view kCommunity = ", community ";
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
   bool valida = false;
-  if (r = senzaSpaziFinali(r); r.starts_with(kStampante)) {
+  if (r = rifilaFine(r, kSpaziRiga); r.starts_with(kStampante)) {
     const std::size_t snmp = r.find(kSNMP);
     const std::size_t community = r.find(kCommunity);
     if (snmp != std::string_view::npos && community != std::string_view::npos &&
@@ -309,14 +300,14 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
   }
 
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  if (r = senzaSpaziFinali(r); !r.starts_with("# Data ") || !data(r.substr(7))) {
+  if (r = rifilaFine(r, kSpaziRiga); !r.starts_with("# Data ") || !data(r.substr(7))) {
     return errore("attesa la riga «# Data gg/mm/aaaa hh:mm:ss»");
   }
 
   constexpr std::string_view kMarca = "# Marca ";
   constexpr std::string_view kOggetto = ", sysObjectID";
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  r = senzaSpaziFinali(r);
+  r = rifilaFine(r, kSpaziRiga);
   // The brand comes from the program's own table, the sysObjectID from the device: the first
   // separator is the one the dump wrote.
   const std::size_t oggetto = r.find(kOggetto);
@@ -325,18 +316,19 @@ Esito Analizzatore::intestazione(DiagnosiLetta& d) {
     return errore("attesa la riga «# Marca …, sysObjectID …»");
   }
   d.marca = std::string(r.substr(kMarca.size(), oggetto - kMarca.size()));
-  d.oggettoSNMP = std::string(senzaSpazi(r.substr(oggetto + kOggetto.size())));
+  d.oggettoSNMP = std::string(rifila(r.substr(oggetto + kOggetto.size()), kSpaziRiga));
 
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  if (r = senzaSpaziFinali(r); r != "# Descrizione" && !r.starts_with("# Descrizione ")) {
+  if (r = rifilaFine(r, kSpaziRiga); r != "# Descrizione" && !r.starts_with("# Descrizione ")) {
     return errore("attesa la riga «# Descrizione …»");
   }
-  descrizione_ = std::string(senzaSpazi(r.substr(std::string_view("# Descrizione").size())));
+  descrizione_ =
+      std::string(rifila(r.substr(std::string_view("# Descrizione").size()), kSpaziRiga));
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  if (senzaSpaziFinali(r) != "#") return errore("attesa la riga «#»");
+  if (rifilaFine(r, kSpaziRiga) != "#") return errore("attesa la riga «#»");
 
   if (!riga(r)) return erroreFine("il file finisce nell'intestazione");
-  if (senzaSpaziFinali(r) !=
+  if (rifilaFine(r, kSpaziRiga) !=
       "# Annotare qui i contatori letti sul pannello nello stesso momento:") {
     return errore(
         "attesa la riga «# Annotare qui i contatori letti sul pannello nello stesso momento:»");
@@ -369,12 +361,12 @@ Esito Analizzatore::annotazioni(std::string_view r, ContatoriAnnotati& a) {
     if (e.posizione == std::string_view::npos) return errore(kForma);
     da = e.posizione + e.testo.size();
   }
-  if (!senzaSpazi(r.substr(1, etichette[0].posizione - 1)).empty()) return errore(kForma);
+  if (!rifila(r.substr(1, etichette[0].posizione - 1), kSpaziRiga).empty()) return errore(kForma);
   for (std::size_t i = 0; i < std::size(etichette); ++i) {
     const Etichetta& e = etichette[i];
     const std::size_t inizio = e.posizione + e.testo.size();
     const std::size_t fine = i + 1 < std::size(etichette) ? etichette[i + 1].posizione : r.size();
-    const std::string_view numero = senzaSpazi(r.substr(inizio, fine - inizio));
+    const std::string_view numero = rifila(r.substr(inizio, fine - inizio), kSpaziRiga);
     if (numero.empty()) continue;
     std::int64_t v = 0;
     if (!numeroAnnotato(numero, v)) {

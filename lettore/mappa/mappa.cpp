@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/lettura/profili.h"

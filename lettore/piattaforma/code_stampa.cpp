@@ -1,24 +1,11 @@
 #include "lettore/piattaforma/code_stampa.h"
 
 #include <array>
-#include <cctype>
+
+#include "lettore/base/testo.h"
 
 namespace lettore {
 namespace {
-
-constexpr std::string_view kSpazi = " \t\r\n\v\f";
-
-std::string_view rifila(std::string_view t) {
-  const std::size_t inizio = t.find_first_not_of(kSpazi);
-  if (inizio == std::string_view::npos) return {};
-  return t.substr(inizio, t.find_last_not_of(kSpazi) - inizio + 1);
-}
-
-std::string minuscolo(std::string_view t) {
-  std::string r(t);
-  for (char& c : r) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return r;
-}
 
 bool eCifra(char c) { return c >= '0' && c <= '9'; }
 

@@ -3,28 +3,18 @@
 #include <array>
 #include <cstdint>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore::piattaforma {
 
 namespace {
 
-char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string minuscolo(std::string_view s) {
-  std::string r(s);
-  for (char& c : r) c = minuscola(c);
-  return r;
-}
-
 bool cifra(char c) { return c >= '0' && c <= '9'; }
 
-std::string_view senzaSpazi(std::string_view s) {
-  auto spazio = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!s.empty() && spazio(s.front())) s.remove_prefix(1);
-  while (!s.empty() && spazio(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Proxy settings lose spaces, tabs and line ends around them, nothing more: a vertical tab or a
+// form feed left at an end is a control character, which leggiProxy rejects.
+constexpr std::string_view kSpaziProxy = " \t\n\r";
 
 // Dotted decimal with four parts of 0-255 and no leading zeros (which some resolvers would read
 // as octal).
@@ -263,14 +253,14 @@ std::string proxyPer(const Url& url, const std::function<std::string(const char*
   std::string proxy;
   if (schema == "https") proxy = una("HTTPS_PROXY", "https_proxy");
   else if (schema == "http") proxy = una("HTTP_PROXY", "http_proxy");
-  proxy = std::string(senzaSpazi(proxy));
+  proxy = std::string(rifila(proxy, kSpaziProxy));
   if (proxy.empty()) return "";
   std::string host = minuscolo(url.host);
   const std::string esenti = una("NO_PROXY", "no_proxy");
   std::string_view elenco = esenti;
   while (!elenco.empty()) {
     std::size_t virgola = elenco.find(',');
-    std::string_view voce = senzaSpazi(elenco.substr(0, virgola));
+    std::string_view voce = rifila(elenco.substr(0, virgola), kSpaziProxy);
     elenco = virgola == std::string_view::npos ? std::string_view() : elenco.substr(virgola + 1);
     if (voce == "*") return "";
     // An entry may carry a port; it is matched by host alone.
@@ -383,7 +373,7 @@ std::string Proxy::mostrato() const {
 }
 
 Risultato<std::optional<Proxy>> leggiProxy(std::string_view valore) {
-  std::string_view v = senzaSpazi(valore);
+  std::string_view v = rifila(valore, kSpaziProxy);
   if (minuscolo(v) == kProxyDiretto) return std::optional<Proxy>();
   auto errore = [](std::string_view motivo) {
     return fallimento(std::string(motivo) +
@@ -419,7 +409,7 @@ Risultato<std::optional<Proxy>> leggiProxy(std::string_view valore) {
 }
 
 std::optional<Proxy> proxyLibero(std::string_view valore) {
-  std::string_view v = senzaSpazi(valore);
+  std::string_view v = rifila(valore, kSpaziProxy);
   Proxy p;
   if (std::size_t schema = v.find("://"); schema != std::string_view::npos) {
     p.schema = minuscolo(v.substr(0, schema));

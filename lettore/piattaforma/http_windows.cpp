@@ -5,11 +5,11 @@
 #include <winhttp.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <map>
 #include <string>
 
+#include "lettore/base/testo.h"
 #include "lettore/piattaforma/http.h"
 #include "lettore/piattaforma/piattaforma_interna.h"
 
@@ -92,8 +92,7 @@ class ClientWinHttp final : public ClientHttp {
     auto fallisciCodice = [&](DWORD codice) { return fallisci(causaWinHttp(codice)); };
     auto parti = scomponiUrl(url);
     if (!parti) return fallisci(Errore("indirizzo non valido"));
-    std::string schema = parti->schema;
-    for (char& c : schema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string schema = minuscolo(parti->schema);
     bool sicuro = schema == "https";
     if (!sicuro && schema != "http") return fallisci(Errore("protocollo non supportato"));
     INTERNET_PORT porta = parti->porta.empty()

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
+
+#include "lettore/prova/richiesta_http.h"
 
 namespace lettore::prova {
 
@@ -11,8 +12,6 @@ namespace {
 
 using Orologio = std::chrono::steady_clock;
 constexpr auto kPasso = std::chrono::milliseconds(50);
-
-char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string motivo(int stato) {
   switch (stato) {
@@ -143,40 +142,15 @@ void IppFinto::accogli() {
 }
 
 void IppFinto::servi(piattaforma::SocketTcp s, int numero) {
-  std::string dati;
-  std::array<std::uint8_t, 16384> buffer{};
-  auto leggiAlmeno = [&](std::size_t quanti) {
-    while (dati.size() < quanti) {
-      if (fermo_) return false;
-      auto n = s.ricevi(buffer, Orologio::now() + kPasso);
-      if (!n) return false;
-      if (!*n) continue;
-      if (**n == 0) return false;
-      dati.append(reinterpret_cast<const char*>(buffer.data()), **n);
-    }
-    return true;
-  };
-  std::size_t fineTesta;
-  while ((fineTesta = dati.find("\r\n\r\n")) == std::string::npos) {
-    if (!leggiAlmeno(dati.size() + 1)) return;
-  }
+  LettoreHttp lettore(s, fermo_);
+  auto testa = lettore.testa();
+  if (!testa) return;
+  auto corpo = lettore.corpo(testa->lunghezzaCorpo());
+  if (!corpo) return;
   RichiestaIpp r;
   r.connessione = numero;
-  const std::string testa = dati.substr(0, fineTesta);
-  dati.erase(0, fineTesta + 4);
-  const auto a = testa.find(' ');
-  const auto b = testa.find(' ', a + 1);
-  if (a == std::string::npos || b == std::string::npos) return;
-  r.percorso = testa.substr(a + 1, b - a - 1);
-  std::string basse;
-  for (char c : testa) basse += minuscola(c);
-  std::size_t lunghezza = 0;
-  if (auto p = basse.find("\r\ncontent-length:"); p != std::string::npos) {
-    for (std::size_t i = p + 17; i < testa.size() && testa[i] != '\r'; ++i)
-      if (testa[i] >= '0' && testa[i] <= '9') lunghezza = lunghezza * 10 + (testa[i] - '0');
-  }
-  if (!leggiAlmeno(lunghezza)) return;
-  r.corpo = dati.substr(0, lunghezza);
+  r.percorso = std::move(testa->percorso);
+  r.corpo = std::move(*corpo);
   if (auto m = ipp::decodifica(
           std::span(reinterpret_cast<const std::uint8_t*>(r.corpo.data()), r.corpo.size())))
     r.messaggio = std::move(*m);

@@ -1,7 +1,9 @@
 #include "lettore/prova/ricevitore.h"
 
 #include <algorithm>
-#include <array>
+
+#include "lettore/base/testo.h"
+#include "lettore/prova/richiesta_http.h"
 
 namespace lettore::prova {
 inline namespace http {
@@ -11,27 +13,10 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 constexpr auto kPasso = std::chrono::milliseconds(50);
 
-char minuscola(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ugualiSenzaCaso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (minuscola(a[i]) != minuscola(b[i])) return false;
-  return true;
-}
-
-std::string_view senzaSpazi(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
-
 }  // namespace
 
 std::optional<std::string> RichiestaRicevuta::intestazione(std::string_view nome) const {
-  for (const auto& [n, v] : intestazioni)
-    if (ugualiSenzaCaso(n, nome)) return v;
-  return std::nullopt;
+  return intestazioneHttp(intestazioni, nome);
 }
 
 std::string base64(std::string_view dati) {
@@ -166,57 +151,22 @@ RispostaFinta Ricevitore::decidi(const RichiestaRicevuta& r) {
 }
 
 void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
-  std::string dati;
-  std::array<std::uint8_t, 16384> buffer{};
-  // Reads until `dati` holds at least `quanti` bytes; false when the peer closed or we stop.
-  auto leggiAlmeno = [&](std::size_t quanti) {
-    while (dati.size() < quanti) {
-      if (fermo_) return false;
-      auto n = s.ricevi(buffer, Orologio::now() + kPasso);
-      if (!n) return false;
-      if (!*n) continue;
-      if (**n == 0) return false;
-      dati.append(reinterpret_cast<const char*>(buffer.data()), **n);
-    }
-    return true;
-  };
+  LettoreHttp lettore(s, fermo_);
   for (;;) {
-    std::size_t fineTesta;
-    while ((fineTesta = dati.find("\r\n\r\n")) == std::string::npos) {
-      if (!leggiAlmeno(dati.size() + 1)) return;
-    }
+    auto testa = lettore.testa();
+    if (!testa) return;
+    const std::size_t lunghezza = testa->lunghezzaCorpo();
     RichiestaRicevuta r;
     r.connessione = numero;
-    std::string_view testa(dati.data(), fineTesta);
-    std::size_t fineRiga = testa.find("\r\n");
-    std::string_view prima = testa.substr(0, fineRiga);
-    std::size_t a = prima.find(' ');
-    std::size_t b = prima.rfind(' ');
-    if (a == std::string_view::npos || a == b) return;
-    r.metodo = std::string(prima.substr(0, a));
-    r.percorso = std::string(prima.substr(a + 1, b - a - 1));
-    std::string_view resto = fineRiga == std::string_view::npos ? "" : testa.substr(fineRiga + 2);
-    while (!resto.empty()) {
-      std::size_t f = resto.find("\r\n");
-      std::string_view riga = resto.substr(0, f);
-      resto = f == std::string_view::npos ? "" : resto.substr(f + 2);
-      std::size_t dp = riga.find(':');
-      if (dp == std::string_view::npos) continue;
-      r.intestazioni.emplace_back(std::string(riga.substr(0, dp)),
-                                  std::string(senzaSpazi(riga.substr(dp + 1))));
-    }
-    dati.erase(0, fineTesta + 4);
+    r.metodo = std::move(testa->metodo);
+    r.percorso = std::move(testa->percorso);
+    r.intestazioni = std::move(testa->intestazioni);
     if (auto e = r.intestazione("Expect"); e && ugualiSenzaCaso(*e, "100-continue")) {
       if (!s.invia("HTTP/1.1 100 Continue\r\n\r\n")) return;
     }
-    std::size_t lunghezza = 0;
-    if (auto l = r.intestazione("Content-Length")) {
-      for (char c : *l)
-        if (c >= '0' && c <= '9') lunghezza = lunghezza * 10 + static_cast<std::size_t>(c - '0');
-    }
-    if (!leggiAlmeno(lunghezza)) return;
-    r.corpo = dati.substr(0, lunghezza);
-    dati.erase(0, lunghezza);
+    auto corpo = lettore.corpo(lunghezza);
+    if (!corpo) return;
+    r.corpo = std::move(*corpo);
     {
       std::lock_guard blocco(mutex_);
       richieste_.push_back(r);

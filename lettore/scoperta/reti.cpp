@@ -10,19 +10,13 @@
 #include <optional>
 #include <unordered_set>
 
+#include "lettore/base/testo.h"
+
 namespace lettore {
 namespace {
 
 // A network wider than this many host bits would make the scan take hours.
 constexpr int kBitOspiteMassimi = 12;
-
-std::string_view senzaSpazi(std::string_view s) {
-  constexpr std::string_view kSpazi = " \t\n\v\f\r";
-  auto inizio = s.find_first_not_of(kSpazi);
-  if (inizio == std::string_view::npos) return {};
-  auto fine = s.find_last_not_of(kSpazi);
-  return s.substr(inizio, fine - inizio + 1);
-}
 
 std::string puntato(std::uint32_t ip) {
   return fmt::format("{}.{}.{}.{}", ip >> 24, (ip >> 16) & 0xff, (ip >> 8) & 0xff, ip & 0xff);
@@ -153,79 +147,13 @@ int lunghezzaPrefisso(const std::vector<std::uint8_t>& maschera) {
   return uni;
 }
 
-std::string minuscolo(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 bool tunnel(const std::string& nome) {
   std::string n = minuscolo(nome);
   return n.find("tailscale") != std::string::npos || n.find("vpn") != std::string::npos ||
          n.starts_with("utun");
 }
 
-// Code point at the start of `s` and its length in bytes; length 0 for an invalid sequence.
-std::pair<char32_t, std::size_t> puntoCodice(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || n > s.size()) return {0, 0};
-  if (n == 1) return {c, 1};
-  char32_t r = c & (0x7f >> n);
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((b(i) & 0xc0) != 0x80) return {0, 0};
-    r = (r << 6) | (b(i) & 0x3f);
-  }
-  static constexpr char32_t kMinimo[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (r < kMinimo[n] || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return {0, 0};
-  return {r, n};
-}
-
-// Characters beyond ASCII that would be invisible or move the text around on a console.
-bool stampabile(char32_t r) {
-  if (r < 0xa0) return false;
-  if (r == 0xa0 || r == 0xad || r == 0x1680 || (r >= 0x2000 && r <= 0x200f) ||
-      (r >= 0x2028 && r <= 0x202f) || (r >= 0x205f && r <= 0x206f) || r == 0x3000 ||
-      (r >= 0xe000 && r <= 0xf8ff) || r == 0xfeff || (r >= 0xfff9 && r <= 0xfffb) ||
-      r == 0xfffe || r == 0xffff || r >= 0xf0000)
-    return false;
-  return true;
-}
-
 }  // namespace
-
-std::string citato(std::string_view testo) {
-  std::string out = "\"";
-  while (!testo.empty()) {
-    auto [r, n] = puntoCodice(testo);
-    if (n == 0) {
-      out += fmt::format("\\x{:02x}", static_cast<unsigned char>(testo[0]));
-      testo.remove_prefix(1);
-      continue;
-    }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (r >= 0x20 && r < 0x7f) out += static_cast<char>(r);
-        else if (r < 0x20 || r == 0x7f) out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
-        else if (stampabile(r)) out.append(testo.substr(0, n));
-        else if (r < 0x10000) out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
-        else out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
-    }
-    testo.remove_prefix(n);
-  }
-  out += '"';
-  return out;
-}
 
 std::vector<std::string> retiLocali(const std::vector<piattaforma::Interfaccia>& interfacce) {
   std::vector<std::string> reti;
@@ -261,7 +189,7 @@ Risultato<std::vector<std::string>> espandi(const std::vector<std::string>& reti
     if (visti.insert(indirizzo).second) elenco.push_back(std::move(indirizzo));
   };
   for (const auto& testo : reti) {
-    auto rete = leggiRete(senzaSpazi(testo));
+    auto rete = leggiRete(rifila(testo));
     if (!rete) return fallimento(fmt::format("rete non valida {}", citato(testo)));
     int bitOspite = rete->larghezza - rete->prefisso;
     if (bitOspite > kBitOspiteMassimi)
@@ -276,7 +204,7 @@ Risultato<std::vector<std::string>> espandi(const std::vector<std::string>& reti
     }
   }
   for (const auto& testo : indirizzi) {
-    std::string_view indirizzo = senzaSpazi(testo);
+    std::string_view indirizzo = rifila(testo);
     if (!indirizzo.empty()) aggiungi(std::string(indirizzo));
   }
   return elenco;

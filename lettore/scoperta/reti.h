@@ -24,10 +24,6 @@ std::vector<std::string> retiLocali(const std::vector<piattaforma::Interfaccia>&
 Risultato<std::vector<std::string>> espandi(const std::vector<std::string>& reti,
                                             const std::vector<std::string>& indirizzi);
 
-// A text in double quotes with quotes, backslashes and unprintable characters escaped, the way
-// error messages show what the user typed.
-std::string citato(std::string_view testo);
-
 }  // namespace lettore
 
 #endif  // LETTORE_RETI_H_

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "lettore/base/testo.h"
 #include "lettore/snmp/snmp_client.h"
 #include "lettore/snmp/usm.h"
 
@@ -53,10 +54,6 @@ std::optional<bool> controlloUtf8(std::span<const std::uint8_t> o) {
     i += n;
   }
   return trovato;
-}
-
-bool spazio(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
 // OID text to arcs for a request; the map keys are the delivered names without the leading dot.

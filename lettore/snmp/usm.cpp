@@ -6,20 +6,13 @@
 #include <mutex>
 #include <tuple>
 
+#include "lettore/base/testo.h"
+
 namespace lettore::usm {
 namespace {
 
 using cifratura::Cifrario;
 using cifratura::Hash;
-
-bool uguali(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto m = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (m(a[i]) != m(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr std::pair<std::string_view, Autenticazione> kNomiAutenticazione[] = {
     {"MD5", Autenticazione::MD5},        {"SHA", Autenticazione::SHA},
@@ -134,8 +127,8 @@ std::span<const std::uint8_t> chiaveCifrario(Cifratura c, const ChiaviLocali& ch
 
 Risultato<Autenticazione> autenticazioneDa(std::string_view n) {
   for (const auto& [testo, valore] : kNomiAutenticazione)
-    if (uguali(n, testo)) return valore;
-  if (uguali(n, "SHA-224"))
+    if (ugualiSenzaCaso(n, testo)) return valore;
+  if (ugualiSenzaCaso(n, "SHA-224"))
     return fallimento(
         Errore("protocollo di autenticazione SHA-224 non supportato: usare MD5, "
                "SHA, SHA-256, SHA-384 o SHA-512"));
@@ -147,7 +140,7 @@ Risultato<Autenticazione> autenticazioneDa(std::string_view n) {
 
 Risultato<Cifratura> cifraturaDa(std::string_view n) {
   for (const auto& [testo, valore] : kNomiCifratura)
-    if (uguali(n, testo)) return valore;
+    if (ugualiSenzaCaso(n, testo)) return valore;
   return fallimento(Errore(fmt::format(
       "protocollo di cifratura \"{}\" sconosciuto: usare DES, AES, AES-192 o AES-256", n)));
 }

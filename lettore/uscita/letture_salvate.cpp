@@ -24,10 +24,6 @@ std::string nomeLetturaSalvata(Tempo inizio) {
 
 namespace {
 
-bool finisceCon(const std::string& nome, std::string_view fine) {
-  return nome.size() >= fine.size() && nome.compare(nome.size() - fine.size(), fine.size(), fine) == 0;
-}
-
 // Now in local time, with the date moved back by `giorni` days and the clock time kept; the
 // zone's rules resolve the days that a change of daylight saving time makes shorter or longer.
 std::chrono::system_clock::time_point limite(std::int64_t giorni) {
@@ -53,7 +49,7 @@ void potaLetture(const std::string& cartellaLetture, std::int64_t giorni) {
   fs::directory_iterator it(percorsoDa(cartellaLetture), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const std::string nome = testoDa(it->path().filename());
-    if (!finisceCon(nome, ".json")) continue;
+    if (!nome.ends_with(".json")) continue;
     std::error_code info;
     const auto modifica = it->last_write_time(info);
     if (info) continue;
