@@ -76,7 +76,7 @@ TSAN_OPTIONS=halt_on_error=1 \
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLETTORE_PARTI_WINE="$lavori"
 cmake --build build/ci-windows -j"$lavori"
 # The program must run on a bare Windows: only system DLLs may be imported.
 dll=$(x86_64-w64-mingw32-objdump -p build/ci-windows/lettore.exe | sed -n 's/^\s*DLL Name: //p')
@@ -101,5 +101,5 @@ if ((${#falliti[@]})); then echo "Test falliti in: ${falliti[*]}" >&2; fi
 # The Windows interface listing is compared with the host's own, as Linux lists it.
 ip -o -4 addr show >build/ci-windows/interfacce-linux.txt
 LETTORE_INTERFACCE_LINUX="Z:$PWD/build/ci-windows/interfacce-linux.txt" \
-  prova Windows --test-dir build/ci-windows --output-on-failure
+  prova Windows --test-dir build/ci-windows --output-on-failure -j"$lavori"
 ((${#falliti[@]} == 0))
