@@ -3,7 +3,7 @@
 # times — Linux with warnings as errors (g++), Linux under AddressSanitizer and
 # UndefinedBehaviorSanitizer (clang, which builds the fuzz targets in the same folder and replays
 # their seeds once), and the Windows cross build under Wine —, and the scan's tests once more under
-# ThreadSanitizer.
+# ThreadSanitizer (clang).
 # Each configuration has its own folder under build/. Ends with ctest's summary of the last run and
 # the time of each stage. A failing build stops at once; failing tests are reported and the other
 # configurations still run, and the exit code is non-zero if any failed.
@@ -65,9 +65,11 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 tappa "compilazione con ThreadSanitizer (test della scansione)"
 # The scan is the only concurrent part; its tests run again with the race detector.
-# Only the scan's tests are compiled into this test program.
-cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}" \
-  -DLETTORE_SANITIZER=thread -DLETTORE_TEST_CARTELLE=scoperta
+# Only the scan's tests are compiled into this test program, by clang (it compiles the sanitized
+# build in two thirds of g++'s time; g++'s warnings are the Linux stage's).
+cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DLETTORE_FUZZ=OFF -DLETTORE_WERROR=ON "${depurazione[@]}" -DLETTORE_SANITIZER=thread \
+  -DLETTORE_TEST_CARTELLE=scoperta
 cmake --build build/ci-tsan -j"$lavori" --target lettore_test
 tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
