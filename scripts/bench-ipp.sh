@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Times one IPP exchange of ours (Get-Printer-Attributes of what a reading uses, the whole reading:
 # connection, request, answer, record) against ipptool sending the same request to the same real
-# IPP printer (ippeveprinter with the counters, supplies and trays of a colour printer).
+# IPP printer (ippeveprinter with the counters, supplies and trays of a colour printer, as the demo
+# shows it: lettore/prova/dati/ipp/colore.conf), two ways:
+#  - inside each process: ours one exchange after another in the test program, each on a new
+#    connection as a reading makes it; ipptool's per exchange inside its process too (see below),
+#    over one connection it keeps open, which favours it;
+#  - on equal terms, a new connection per exchange for both: one whole process per exchange, ipptool
+#    against banco_ipp (one reading as a program of ours), start-up and exit included for both.
+# Then where our exchange's time goes: the connection alone, the request's encoding, the exchange
+# without the record, the answer's decoding, the record, each timed on its own.
 #
 # Usage:   scripts/bench-ipp.sh [BUILD_DIR] [RUNS]      (defaults: build/debug, 20)
-# Prints:  median and best of RUNS exchanges of each client and the ratio of the medians
-#          (ours / ipptool's).
-# Ours is measured inside the process, one exchange after another, each on a new connection as a
-# reading makes it; ipptool's per exchange inside its process too (see below), over one
-# connection it keeps open, which favours it.
+# Prints:  median and best of RUNS exchanges of each client both ways, the ratio of the medians
+#          (ours / ipptool's) of each way, and the median and best of each part of ours.
 # Needs:   ippeveprinter, ipptool (cups-ipp-utils), dbus-daemon.
 set -euo pipefail
 radice="$(cd "$(dirname "$0")/.." && pwd)"
@@ -17,7 +22,7 @@ volte="${2:-20}"
 for p in ippeveprinter ipptool dbus-daemon bc; do
   command -v "$p" >/dev/null || { echo "bench-ipp.sh: $p non installato" >&2; exit 2; }
 done
-cmake --build "$build" --target lettore_test >/dev/null
+cmake --build "$build" --target lettore_test banco_ipp >/dev/null
 
 lavoro="$(mktemp -d -t lettore-bench-ipp.XXXXXX)"
 pids=()
@@ -27,15 +32,6 @@ fine() {
 }
 trap fine EXIT
 
-cat >"$lavoro/attributi.conf" <<'ATTR'
-ATTR text printer-make-and-model "Fabbrica Laser 500 Color"
-ATTR text printer-device-id "MFG:Fabbrica;MDL:Laser 500 Color;CMD:PWG,URF;SN:FB500C0042;"
-ATTR integer printer-impressions-completed 48213
-ATTR collection printer-impressions-completed-col {MEMBER integer monochrome 40107 MEMBER integer full-color 8106}
-ATTR octetString printer-supply "index=1;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=62;colorantname=black;","index=2;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=18;colorantname=cyan;","index=3;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=-3;colorantname=magenta;","index=4;class=supplyThatIsConsumed;type=toner;unit=percent;maxcapacity=100;level=0;colorantname=yellow;","index=5;class=receptacleThatIsFilled;type=wasteToner;unit=percent;maxcapacity=100;level=-2;colorantname=unknown;"
-ATTR text printer-supply-description "Black Toner","Cyan Toner","Magenta Toner","Yellow Toner","Toner Collection Unit"
-ATTR octetString printer-input-tray "type=sheetFeedManual;mediafeed=0;mediaxfeed=0;maxcapacity=100;level=-2;status=0;name=Tray 1;","type=sheetFeedAutoRemovableTray;mediafeed=0;mediaxfeed=0;maxcapacity=500;level=250;status=0;name=Tray 2;"
-ATTR
 cat >"$lavoro/lettura.test" <<'TEST'
 {
   NAME "Get-Printer-Attributes"
@@ -55,13 +51,17 @@ pids+=($!)
 for _ in $(seq 100); do [ -S "$lavoro/bus" ] && break; sleep 0.05; done
 porta=$((20000 + RANDOM % 20000))
 DBUS_SYSTEM_BUS_ADDRESS="unix:path=$lavoro/bus" ippeveprinter -n localhost -p "$porta" -r off \
-  -a "$lavoro/attributi.conf" -l "Ufficio 2" "Stampante prova" >"$lavoro/ippeveprinter.log" 2>&1 &
+  -a "$radice/lettore/prova/dati/ipp/colore.conf" -l "Ufficio 2" "Stampante prova" >"$lavoro/ippeveprinter.log" 2>&1 &
 pids+=($!)
 uri="ipp://127.0.0.1:$porta/ipp/print"
 for _ in $(seq 200); do ipptool -T 1 "$uri" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
 
-nostro="$(LETTORE_BANCO_PORTA="$porta" LETTORE_BANCO_VOLTE="$volte" "$build/lettore_test" \
-  --gtest_also_run_disabled_tests --gtest_filter='BancoIppReale.DISABLED_Scambio' | grep '^scambi ')"
+banco() {
+  LETTORE_BANCO_PORTA="$porta" LETTORE_BANCO_VOLTE="$volte" "$build/lettore_test" \
+    --gtest_also_run_disabled_tests --gtest_filter="BancoIppReale.DISABLED_$1"
+}
+nostro="$(banco Scambio | grep '^scambi ')"
+fasi="$(banco Fasi | grep '^fase ')"
 
 # ipptool's own time per exchange: one process sending the request VOLTE+1 times (one test file
 # with that many copies of the test, over one kept-alive connection) minus one process sending it
@@ -75,8 +75,9 @@ ms() {
   fine=$(date +%s%N)
   echo "scale=3; ($fine - $inizio) / 1000000" | bc
 }
-mediana() { sort -n | awk '{v[NR]=$1} END {print v[int((NR+1)/2)]}'; }
-minimo() { sort -n | head -n 1; }
+mediana() { sort -n | awk '{v[NR]=$1} END {printf "%.3f\n", v[int((NR+1)/2)]}'; }
+minimo() { sort -n | awk 'NR == 1 {printf "%.3f\n", $1}'; }
+rapporto() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f\n", a / b }'; }
 per_scambio=()
 for _ in 1 2 3 4 5; do
   uno="$(ms "$lavoro/lettura.test")"
@@ -87,7 +88,36 @@ loro_mediana="$(printf '%s\n' "${per_scambio[@]}" | mediana)"
 loro_minimo="$(printf '%s\n' "${per_scambio[@]}" | minimo)"
 nostro_mediana="$(awk '{print $4}' <<<"$nostro")"
 nostro_minimo="$(awk '{print $6}' <<<"$nostro")"
-echo "scambi: $volte per client, stampante ippeveprinter su 127.0.0.1:$porta"
-echo "nostro:  mediana $nostro_mediana ms, migliore $nostro_minimo ms (nel processo)"
-echo "ipptool: mediana $loro_mediana ms, migliore $loro_minimo ms (per scambio, su una connessione tenuta aperta)"
-echo "rapporto delle mediane (nostro / ipptool): $(echo "scale=2; $nostro_mediana / $loro_mediana" | bc)"
+
+# On equal terms: one whole process per exchange, each with its own connection, timed from the
+# shell (EPOCHREALTIME: no process of its own for the clock). The two alternate, so that a machine
+# that gets busier part-way weighs on both alike.
+processo() {
+  local inizio fine
+  inizio=$EPOCHREALTIME
+  "$@" >/dev/null
+  fine=$EPOCHREALTIME
+  echo "scale=3; (${fine/./} - ${inizio/./}) / 1000" | bc
+}
+processi_nostri=()
+processi_loro=()
+for _ in $(seq "$volte"); do
+  processi_nostri+=("$(processo "$build/banco_ipp" 127.0.0.1 "$porta")")
+  processi_loro+=("$(processo ipptool -T 5 "$uri" "$lavoro/lettura.test")")
+done
+pn_mediana="$(printf '%s\n' "${processi_nostri[@]}" | mediana)"
+pn_minimo="$(printf '%s\n' "${processi_nostri[@]}" | minimo)"
+pl_mediana="$(printf '%s\n' "${processi_loro[@]}" | mediana)"
+pl_minimo="$(printf '%s\n' "${processi_loro[@]}" | minimo)"
+
+echo "scambi: $volte per client e per modo, stampante ippeveprinter su 127.0.0.1:$porta"
+echo "nel processo:"
+echo "  nostro:  mediana $nostro_mediana ms, migliore $nostro_minimo ms (una connessione nuova per scambio)"
+echo "  ipptool: mediana $loro_mediana ms, migliore $loro_minimo ms (per scambio, su una connessione tenuta aperta)"
+echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$nostro_mediana" "$loro_mediana")"
+echo "alla pari, un processo e una connessione nuova per scambio:"
+echo "  nostro (banco_ipp): mediana $pn_mediana ms, migliore $pn_minimo ms"
+echo "  ipptool:            mediana $pl_mediana ms, migliore $pl_minimo ms"
+echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$pn_mediana" "$pl_mediana")"
+echo "dove va il tempo del nostro scambio (ogni parte misurata da sola):"
+sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/' <<<"$fasi"

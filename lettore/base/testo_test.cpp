@@ -1,8 +1,8 @@
 #include "lettore/base/testo.h"
 
-#include <string_view>
-
 #include <gtest/gtest.h>
+
+#include <string_view>
 
 namespace lettore {
 namespace {
@@ -85,7 +85,7 @@ TEST(Testo, CitatoMostraQuelloCheNonSiVede) {
       {"accenti restano", "città", "\"città\""},
       {"byte non UTF-8", "\xff\xc3", R"("\xff\xc3")"},
       {"sequenza troppo lunga", "\xc0\xaf", R"("\xc0\xaf")"},
-      {"spazio non separabile", "a\xC2\xA0" "b", R"("a\u00a0b")"},
+      {"spazio non separabile", "a\u00a0b", R"("a\u00a0b")"},
       {"a capo Unicode", "\xE2\x80\xA8", R"("\u2028")"},
       {"uso privato oltre il piano base", "\xF3\xB0\x80\x80", R"("\U000f0000")"},
       {"emoji restano", "\xF0\x9F\x96\xA8", "\"\xF0\x9F\x96\xA8\""},

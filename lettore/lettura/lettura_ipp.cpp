@@ -366,7 +366,9 @@ void stato(const Messaggio& m, Stampante& s) {
       base.remove_suffix(8);
       avviso = true;
     } else if (base.ends_with("-report")) {
-      continue;  // information only: no state, and no warning text either
+      // Information only: it moves the device's state neither way, yet the condition it names is
+      // what the provider acts on (low toner above all), so its warning text is kept.
+      base.remove_suffix(7);
     } else if (base != "none") {
       errore = true;  // a reason without a suffix is an error
     }

@@ -10,12 +10,16 @@
 #include <fstream>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "lettore/piattaforma/processo.h"
+#include "lettore/piattaforma/tcp.h"
 #include "lettore/lettura/avvisi.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/lettura_ipp.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/ipp_finto.h"
 #include "lettore/prova/ippeveprinter_posix.h"
 #include "lettore/prova/snmpsim_posix.h"
 #include "lettore/uscita/json.h"
@@ -328,6 +332,67 @@ TEST(BancoIppReale, DISABLED_Scambio) {
   }
   std::sort(ms.begin(), ms.end());
   std::printf("scambi %d mediana_ms %.3f minimo_ms %.3f\n", n, ms[ms.size() / 2], ms.front());
+}
+
+// Where the time of one reading goes, each part timed on its own as often as the exchange: the
+// connection alone (opened and closed), the request's encoding, the whole exchange without the
+// record (connection, request, answer, decoding), the answer's decoding, and the record.
+TEST(BancoIppReale, DISABLED_Fasi) {
+  const char* testoPorta = std::getenv("LETTORE_BANCO_PORTA");
+  if (testoPorta == nullptr) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
+  const auto porta = static_cast<std::uint16_t>(std::atoi(testoPorta));
+  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
+  const int n = volte ? std::atoi(volte) : 20;
+  using Orologio = std::chrono::steady_clock;
+  auto ms = [](Orologio::time_point da) {
+    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
+  };
+  ipp::Messaggio richiesta = prova::soloStato(ipp::GetPrinterAttributes);
+  prova::aggiungi(richiesta, "printer-uri",
+                  {prova::testoIpp(fmt::format("ipp://127.0.0.1:{}/ipp/print", porta),
+                                   ipp::tag::Uri)},
+                  ipp::gruppo::Operazione);
+  std::vector<ipp::Valore> richiesti;
+  for (const auto& a : ipp::attributiLettura())
+    richiesti.push_back(prova::testoIpp(a, ipp::tag::ParolaChiave));
+  prova::aggiungi(richiesta, "requested-attributes", std::move(richiesti),
+                  ipp::gruppo::Operazione);
+  std::map<std::string, std::vector<double>> fasi;
+  for (int i = 0; i < n; ++i) {
+    auto inizio = Orologio::now();
+    auto c = piattaforma::ConnessioneTcp::avvia("127.0.0.1", porta);
+    ASSERT_TRUE(c);
+    auto connessa = c->attendi(Orologio::now() + std::chrono::seconds(5));
+    ASSERT_TRUE(connessa && *connessa);
+    c->chiudi();
+    fasi["1 connessione"].push_back(ms(inizio));
+
+    inizio = Orologio::now();
+    const auto byte = ipp::codifica(richiesta);
+    fasi["2 codifica della richiesta"].push_back(ms(inizio));
+    ASSERT_FALSE(byte.empty());
+
+    inizio = Orologio::now();
+    auto risposta = ipp::getPrinterAttributes("127.0.0.1", porta, ipp::attributiLettura());
+    fasi["3 scambio senza record"].push_back(ms(inizio));
+    ASSERT_TRUE(risposta);
+
+    const auto corpo = ipp::codifica(*risposta);
+    inizio = Orologio::now();
+    auto decodificata = ipp::decodifica(corpo);
+    fasi["4 decodifica della risposta"].push_back(ms(inizio));
+    ASSERT_TRUE(decodificata);
+
+    inizio = Orologio::now();
+    const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
+    fasi["5 record"].push_back(ms(inizio));
+    ASSERT_FALSE(s.Modello.empty());
+  }
+  for (auto& [nome, v] : fasi) {
+    std::sort(v.begin(), v.end());
+    std::printf("fase %s: mediana_ms %.3f minimo_ms %.3f\n", nome.c_str(), v[v.size() / 2],
+                v.front());
+  }
 }
 
 }  // namespace

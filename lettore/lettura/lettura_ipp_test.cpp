@@ -48,7 +48,7 @@ TEST(LetturaIpp, UnaStampanteFintaLettaPerIntero) {
   attesa.AccesaDa = "2 ore 0 minuti";
   attesa.Colori = 2;
   attesa.Contatori = {1500, "impressioni", 1000, 500, "ipp", "", {}};
-  attesa.Stato = {"avviso", "in stampa", {"toner in esaurimento"}};
+  attesa.Stato = {"avviso", "in stampa", {"carta esaurita", "toner in esaurimento"}};
   attesa.Consumabili = {{"Nero", "toner", "nero", 8, 100, 8, "in esaurimento"},
                         {"Ciano", "toner", "ciano", 70, 100, 70, "ok"}};
   attesa.Cassetti = {{"Cassetto 1", "", -3, 250, 8, 0}};
@@ -342,7 +342,7 @@ TEST(LetturaIpp, StatoDaiMotivi) {
       {3, {"cover-open-warning", "door-open-error"}, {"ferma", "pronta", {"sportello aperto"}}},
       {3,
        {"marker-supply-low-warning", "media-low-report", "shutdown-report"},
-       {"avviso", "pronta", {"toner in esaurimento"}}},
+       {"avviso", "pronta", {"carta in esaurimento", "toner in esaurimento", "fuori linea"}}},
       {3,
        {"output-area-full-warning", "input-tray-missing-warning", "marker-supply-missing-warning"},
        {"avviso",
@@ -361,6 +361,54 @@ TEST(LetturaIpp, StatoDaiMotivi) {
     EXPECT_EQ(s.Stato.Stampante, c.atteso.Stampante) << c.stato;
     EXPECT_EQ(s.Stato.Avvisi, c.atteso.Avvisi) << c.stato;
   }
+}
+
+// A "-report" reason is information: the device's state stays what the other reasons make it,
+// and the warning it names reads exactly as the same reason with "-warning".
+TEST(LetturaIpp, MotiviReportComeAvvisiSenzaStato) {
+  using prova::interoIpp;
+  using prova::testoIpp;
+  auto leggi = [](std::vector<std::string> motivi) {
+    std::vector<ipp::Valore> v;
+    for (auto& m : motivi) v.push_back(testoIpp(std::move(m), ipp::tag::ParolaChiave));
+    auto m = con({{"printer-state", {interoIpp(3, ipp::tag::Enum)}}});
+    prova::aggiungi(m, "printer-state-reasons", std::move(v));
+    return ipp::stampanteDa(m, "127.0.0.1", {}).Stato;
+  };
+  constexpr const char* kCondizioni[] = {
+      "toner-low",
+      "marker-supply-low",
+      "toner-empty",
+      "media-low",
+      "media-empty",
+      "media-needed",
+      "door-open",
+      "cover-open",
+      "media-jam",
+      "offline",
+      "shutdown",
+      "input-tray-missing",
+      "output-tray-missing",
+      "marker-supply-missing",
+      "output-area-almost-full",
+      "output-area-full",
+  };
+  for (const std::string condizione : kCondizioni) {
+    SCOPED_TRACE(condizione);
+    const Stato report = leggi({condizione + "-report"});
+    const Stato warning = leggi({condizione + "-warning"});
+    ASSERT_EQ(warning.Avvisi.size(), 1u);
+    EXPECT_EQ(report.Avvisi, warning.Avvisi);
+    EXPECT_EQ(report.Dispositivo, "in funzione");
+    EXPECT_EQ(report.Stampante, "pronta");
+    // Beside another reason it neither raises nor lowers what that one made of the device.
+    EXPECT_EQ(leggi({"none", condizione + "-report"}).Dispositivo, "in funzione");
+    EXPECT_EQ(leggi({"media-jam-error", condizione + "-report"}).Dispositivo, "ferma");
+    EXPECT_EQ(leggi({"cover-open-warning", condizione + "-report"}).Dispositivo, "avviso");
+  }
+  // The same condition twice, once as a report, gives its text once.
+  EXPECT_EQ(leggi({"toner-low-report", "toner-low-warning"}).Avvisi,
+            std::vector<std::string>{"toner in esaurimento"});
 }
 
 TEST(LetturaIpp, ContatoriColoriEValoriIlleggibili) {
