@@ -133,7 +133,7 @@ class AgenteFinto {
   std::uint16_t porta_ = 0;
   mutable std::mutex mutex_;
   Comportamento comportamento_;               // guarded by mutex_
-  std::vector<RichiestaSnmp> richieste_;  // guarded by mutex_
+  std::vector<RichiestaSnmp> richieste_;      // guarded by mutex_
   std::atomic<bool> fermo_{false};
   std::thread thread_;
 };

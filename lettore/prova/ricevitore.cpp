@@ -119,7 +119,8 @@ bool Ricevitore::attendi(std::chrono::milliseconds durata) {
   auto fine = Orologio::now() + durata;
   while (Orologio::now() < fine) {
     if (fermo_) return false;
-    std::this_thread::sleep_for(std::min<Orologio::duration>(kPassoAscolto, fine - Orologio::now()));
+    std::this_thread::sleep_for(
+        std::min<Orologio::duration>(kPassoAscolto, fine - Orologio::now()));
   }
   return !fermo_;
 }
