@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # The one test command: installs the packages, then builds and runs the whole test suite three
-# times — Linux with warnings as errors, Linux under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and the Windows cross build under Wine —, the scan's tests once more under ThreadSanitizer, and
-# the fuzz targets (clang) with one replay of their seeds, and the Linux box's Debian packages
-# (amd64 and arm64, the arm64 program under qemu).
+# times — Linux with warnings as errors (g++), Linux under AddressSanitizer and
+# UndefinedBehaviorSanitizer (clang, which builds the fuzz targets in the same folder and replays
+# their seeds once), and the Windows cross build under Wine —, and the scan's tests once more under
+# ThreadSanitizer (clang); then the Linux box's Debian packages (amd64 and arm64, the arm64 program
+# under qemu).
 # Each configuration has its own folder under build/. Ends with ctest's summary of the last run and
 # the time of each stage. A failing build stops at once; failing tests are reported and the other
 # configurations still run, and the exit code is non-zero if any failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-lavori="${LETTORE_LAVORI:-2}"
+# Parallel jobs: one per processor unless LETTORE_LAVORI says otherwise.
+lavori="${LETTORE_LAVORI:-$(nproc)}"
 inizio=$SECONDS
 # Each stage's duration, printed again as a table at the end (also when a build fails).
 tappe=()
@@ -50,34 +52,30 @@ cmake --build build/ci-linux -j"$lavori"
 tappa "test Linux"
 prova Linux --test-dir build/ci-linux --output-on-failure -j"$lavori"
 
-tappa "compilazione con AddressSanitizer"
-cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}" \
-  -DLETTORE_SANITIZER=address
+tappa "compilazione con AddressSanitizer e bersagli fuzz (clang)"
+# One clang build serves the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer and
+# the fuzz targets (libFuzzer, from the same library): each target replays its seeds once (no new
+# inputs) among the tests, so a target that no longer builds, or a seed that now crashes, fails here
+# instead of at the next fuzzing run. scripts/fuzz.sh does the fuzzing.
+cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DLETTORE_WERROR=ON "${depurazione[@]}" -DLETTORE_FUZZ=ON
 cmake --build build/ci-asan -j"$lavori"
-tappa "test con AddressSanitizer"
+tappa "test con AddressSanitizer e semi dei bersagli fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   prova AddressSanitizer --test-dir build/ci-asan --output-on-failure -j"$lavori"
 
 tappa "compilazione con ThreadSanitizer (test della scansione)"
 # The scan is the only concurrent part; its tests run again with the race detector.
-# Only the scan's tests are compiled into this test program.
-cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}" \
-  -DLETTORE_SANITIZER=thread -DLETTORE_TEST_CARTELLE=scoperta
+# Only the scan's tests are compiled into this test program, by clang (it compiles the sanitized
+# build in two thirds of g++'s time; g++'s warnings are the Linux stage's).
+cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
+  -DLETTORE_FUZZ=OFF -DLETTORE_WERROR=ON "${depurazione[@]}" -DLETTORE_SANITIZER=thread \
+  -DLETTORE_TEST_CARTELLE=scoperta
 cmake --build build/ci-tsan -j"$lavori" --target lettore_test
 tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
   prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
   -R '^(Scansione|ProvaIndirizzo|ScansioneReale|ScansioneIpp|ScansioneIppReale)\.'
-
-tappa "compilazione dei bersagli fuzz (clang)"
-# The fuzz targets are built by clang with libFuzzer from the program's own library, and each
-# replays its seeds once (no new inputs): a target that no longer builds, or a seed that now
-# crashes, fails here instead of at the next fuzzing run. scripts/fuzz.sh does the fuzzing.
-cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
-  "-DCMAKE_CXX_FLAGS_DEBUG=-g1 -O1" -DLETTORE_FUZZ=ON
-cmake --build build/ci-fuzz -j"$lavori" --target fuzz
-tappa "semi dei bersagli fuzz"
-ASAN_OPTIONS=detect_leaks=1 prova Fuzz --test-dir build/ci-fuzz --output-on-failure
 
 tappa "pacchetto Debian amd64"
 # The Linux box: the package's contents, lintian, the units, and (as root) dpkg on this machine.
@@ -88,7 +86,7 @@ bash scripts/prova-arm64.sh || falliti+=("arm64")
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLETTORE_PARTI_WINE="$lavori"
 cmake --build build/ci-windows -j"$lavori"
 # The program must run on a bare Windows: only system DLLs may be imported.
 dll=$(x86_64-w64-mingw32-objdump -p build/ci-windows/lettore.exe | sed -n 's/^\s*DLL Name: //p')
@@ -113,5 +111,5 @@ if ((${#falliti[@]})); then echo "Test falliti in: ${falliti[*]}" >&2; fi
 # The Windows interface listing is compared with the host's own, as Linux lists it.
 ip -o -4 addr show >build/ci-windows/interfacce-linux.txt
 LETTORE_INTERFACCE_LINUX="Z:$PWD/build/ci-windows/interfacce-linux.txt" \
-  prova Windows --test-dir build/ci-windows --output-on-failure
+  prova Windows --test-dir build/ci-windows --output-on-failure -j"$lavori"
 ((${#falliti[@]} == 0))

@@ -14,7 +14,7 @@
 #include "lettore/comandi/comandi.h"
 
 namespace lettore {
-namespace {
+namespace comandi_posix_test {
 
 namespace fs = std::filesystem;
 

@@ -21,7 +21,7 @@
 #include "lettore/uscita/tabella.h"
 
 namespace lettore {
-namespace {
+namespace comandi_test {
 
 namespace fs = std::filesystem;
 

@@ -15,7 +15,7 @@
 #include "lettore/prova/cartella_temporanea.h"
 
 namespace lettore {
-namespace {
+namespace diagnosi_modo_test {
 
 using namespace std::chrono_literals;
 using prova::AgenteFinto;

@@ -14,7 +14,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace invio_letture_test {
 
 namespace fs = std::filesystem;
 using prova::Ricevitore;

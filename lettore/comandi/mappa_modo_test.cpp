@@ -13,7 +13,7 @@
 #include "lettore/prova/cartella_temporanea.h"
 
 namespace lettore {
-namespace {
+namespace mappa_modo_test {
 
 std::string intestazione(const std::string& indirizzo, const std::string& oggetto,
                          const std::string& annotazione) {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace lettore {
-namespace {
+namespace opzioni_test {
 
 using Esito = AnalisiOpzioni::Esito;
 

@@ -31,7 +31,7 @@
 extern char** environ;
 
 namespace lettore {
-namespace {
+namespace pianificata_reale_posix_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -23,7 +23,7 @@
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
-namespace {
+namespace profili_reale_posix_test {
 
 const std::string kHP = "hp-laserjet-500-color-m551";
 const std::string kVita = "1.3.6.1.2.1.43.10.2.1.4.1.1";

@@ -21,7 +21,7 @@
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
-namespace {
+namespace remota_reale_posix_test {
 
 const std::string kChiave = "qr_" + std::string(40, 'K');
 const std::string kHP = "hp-laserjet-500-color-m551";
@@ -131,5 +131,5 @@ TEST_F(RemotaReale, LaCorsaSeguenteLeggeQuelloCheIlRicevitoreImposta) {
   EXPECT_EQ(terza[ip2_]["contatori"]["fonte_bn_colore"], "profilo");
 }
 
-}  // namespace
+}  // namespace remota_reale_posix_test
 }  // namespace lettore

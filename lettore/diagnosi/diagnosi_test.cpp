@@ -125,7 +125,7 @@ TEST(Diagnosi, FileIntero) {
   EXPECT_EQ(errori.str(), std::string(kProgressoRicoh) + "Diagnosi salvata in " + file +
                               " (14 valori)\n");
   // Every walk went through the one session that answered.
-  for (const prova::RichiestaRicevuta& r : agente->richieste()) {
+  for (const prova::RichiestaSnmp& r : agente->richieste()) {
     if (r.pdu == ber::PduGet && r.community == "private") continue;
     EXPECT_EQ(r.community, "public");
     EXPECT_EQ(r.versione, 1);
@@ -151,7 +151,7 @@ TEST(Diagnosi, DispositivoSoloV1) {
   // The same values as in version 2c, walked with GetNext.
   EXPECT_TRUE(testo.ends_with(std::string(kAnnotazioni) + std::string(kSezioniRicoh))) << testo;
   bool percorsa = false;
-  for (const prova::RichiestaRicevuta& r : agente->richieste()) {
+  for (const prova::RichiestaSnmp& r : agente->richieste()) {
     if (r.versione == 1) {
       EXPECT_EQ(r.pdu, ber::PduGet);  // the search in version 2c, unanswered
       continue;

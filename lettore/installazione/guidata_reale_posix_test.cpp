@@ -33,7 +33,7 @@
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
-namespace {
+namespace guidata_reale_posix_test {
 
 using ::testing::HasSubstr;
 using ::testing::Not;

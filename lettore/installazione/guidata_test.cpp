@@ -17,7 +17,7 @@
 #include "lettore/scoperta/reti.h"
 
 namespace lettore {
-namespace {
+namespace guidata_test {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;

@@ -13,7 +13,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace client_coda_test {
 
 namespace fs = std::filesystem;
 using prova::Ricevitore;

@@ -15,7 +15,7 @@
 #include "lettore/uscita/json.h"
 
 namespace lettore {
-namespace {
+namespace coda_test {
 
 namespace fs = std::filesystem;
 

@@ -17,7 +17,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace proxy_posix_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

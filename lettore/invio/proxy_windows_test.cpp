@@ -18,7 +18,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace proxy_windows_test {
 
 using namespace std::chrono_literals;
 

@@ -11,7 +11,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace registrazione_test {
 
 using prova::Ricevitore;
 using prova::RispostaFinta;

@@ -25,7 +25,7 @@
 #include "lettore/uscita/json.h"
 
 namespace lettore {
-namespace {
+namespace lettura_ipp_reale_posix_test {
 
 using namespace std::chrono_literals;
 

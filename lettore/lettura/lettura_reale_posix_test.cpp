@@ -17,7 +17,7 @@
 #include "lettore/snmp/usm.h"
 
 namespace lettore {
-namespace {
+namespace lettura_reale_posix_test {
 
 using namespace std::chrono_literals;
 
@@ -454,7 +454,7 @@ TEST(BancoReale, DISABLED_LetturaDelleRegistrazioni) {
 }  // namespace lettore
 
 namespace lettore {
-namespace {
+namespace lettura_reale_posix_test {
 
 // Every shared recording served over SNMPv3 authPriv (the context name picks the recording)
 // gives the very reading it gives over v2c.

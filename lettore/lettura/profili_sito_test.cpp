@@ -13,7 +13,7 @@
 #include "lettore/uscita/json.h"
 
 namespace lettore {
-namespace {
+namespace profili_sito_test {
 
 using namespace std::chrono_literals;
 using prova::AgenteFinto;

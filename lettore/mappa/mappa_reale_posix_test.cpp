@@ -18,7 +18,7 @@
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
-namespace {
+namespace mappa_reale_posix_test {
 
 constexpr std::string_view kVita = "1.3.6.1.2.1.43.10.2.1.4.";
 const std::string kPrivato = "Ramo privato del produttore";

@@ -8,14 +8,13 @@
 
 #include "lettore/piattaforma/disco.h"
 #include "lettore/piattaforma/piattaforma.h"
+#include "lettore/piattaforma/piattaforma_interna.h"
 
 namespace lettore::piattaforma {
 
-namespace {
+using interna::daErrno;
 
-Errore daErrno(std::string_view contesto, int codice) {
-  return erroreSistema(contesto, std::error_code(codice, std::generic_category()));
-}
+namespace {
 
 int chiudi(int fd) {
   // A close interrupted by a signal has still released the descriptor on Linux: never retry.

@@ -1,5 +1,5 @@
-// Helpers shared by the platform sources of one system (piattaforma_*, tcp_*, http_*, processo_*).
-// Nothing outside lettore/piattaforma includes this header. Each function is defined in
+// Helpers shared by the platform sources of one system (piattaforma_*, tcp_*, http_*, processo_*,
+// disco_*). Nothing outside lettore/piattaforma includes this header. Each function is defined in
 // piattaforma_posix.cpp or piattaforma_windows.cpp; the Windows-only ones exist only there.
 #ifndef LETTORE_PIATTAFORMA_INTERNA_H_
 #define LETTORE_PIATTAFORMA_INTERNA_H_
@@ -19,6 +19,10 @@ Risultato<bool> attendiLettura(std::intptr_t s, std::chrono::steady_clock::time_
 
 // The local port of a bound socket (what the system chose for port 0).
 std::uint16_t portaLocale(std::intptr_t s);
+
+// POSIX only. An errno value as an `Errore` saying `contesto: descrizione`, in the words of
+// `erroreSistema`.
+Errore daErrno(std::string_view contesto, int codice);
 
 // Windows only. Winsock must be started once per process before the first socket.
 bool avviaWinsock();

@@ -21,6 +21,8 @@
 
 namespace lettore::piattaforma {
 
+using interna::daErrno;
+
 namespace {
 
 // Italian wording for the errno values a user is likely to meet; the C library's text otherwise.
@@ -47,12 +49,11 @@ std::string descriviErrno(int codice) {
   }
 }
 
-Errore daErrno(std::string_view contesto, int codice) {
+}  // namespace
+
+Errore interna::daErrno(std::string_view contesto, int codice) {
   return Errore(std::string(contesto) + ": " + descriviErrno(codice));
 }
-
-
-}  // namespace
 
 Risultato<bool> interna::attendiLettura(std::intptr_t s,
                                         std::chrono::steady_clock::time_point scadenza,

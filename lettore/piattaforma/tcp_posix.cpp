@@ -18,11 +18,9 @@
 
 namespace lettore::piattaforma {
 
-namespace {
+using interna::daErrno;
 
-Errore daErrno(std::string_view contesto, int codice) {
-  return erroreSistema(contesto, std::error_code(codice, std::generic_category()));
-}
+namespace {
 
 // Waits for `eventi` on `s` until `scadenza`: true when they came, false when the deadline passed.
 Risultato<bool> attendiEventi(int s, short eventi, std::chrono::steady_clock::time_point scadenza,

@@ -50,7 +50,7 @@ AgenteFinto::~AgenteFinto() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::vector<RichiestaRicevuta> AgenteFinto::richieste() const {
+std::vector<RichiestaSnmp> AgenteFinto::richieste() const {
   std::lock_guard<std::mutex> l(mutex_);
   return richieste_;
 }
@@ -83,7 +83,7 @@ void AgenteFinto::servi() {
     std::size_t numero = 0;
     {
       std::lock_guard<std::mutex> l(mutex_);
-      RichiestaRicevuta ric{m->versione, m->community, m->pdu, {}, 0};
+      RichiestaSnmp ric{m->versione, m->community, m->pdu, {}, 0};
       for (const auto& b : m->binding) ric.oids.push_back(ber::testoOid(b.oid).substr(1));
       if (m->pdu == ber::PduGetBulk) ric.ripetizioni = m->indiceErrore;
       richieste_.push_back(std::move(ric));
@@ -209,7 +209,7 @@ void AgenteFinto::serviV3(std::span<const std::uint8_t> datagramma,
   std::size_t numero = 0;
   {
     std::lock_guard<std::mutex> l(mutex_);
-    richieste_.push_back(RichiestaRicevuta{ber::VersioneV3, busta->utente, 0, {}, 0});
+    richieste_.push_back(RichiestaSnmp{ber::VersioneV3, busta->utente, 0, {}, 0});
     numero = richieste_.size();
   }
   if (!c.v3 || c.silenzioso) return;

@@ -54,7 +54,7 @@ ValoreFinto timeTicks(std::uint32_t v);
 ValoreFinto contatore64(std::uint64_t v);
 
 // One request as the agent saw it (also those it chose not to answer).
-struct RichiestaRicevuta {
+struct RichiestaSnmp {
   std::int64_t versione = 0;  // 0 = v1, 1 = v2c, 3 = v3
   std::string community;      // v3: the user name
   std::uint8_t pdu = 0;       // ber::PduGet, ber::PduGetNext, ber::PduGetBulk
@@ -111,7 +111,7 @@ class AgenteFinto {
 
   std::uint16_t porta() const { return porta_; }
   // Copy of the requests received so far (thread-safe).
-  std::vector<RichiestaRicevuta> richieste() const;
+  std::vector<RichiestaSnmp> richieste() const;
   // Replaces the behaviour for the next requests (thread-safe).
   void imposta(const Comportamento& c);
 
@@ -133,7 +133,7 @@ class AgenteFinto {
   std::uint16_t porta_ = 0;
   mutable std::mutex mutex_;
   Comportamento comportamento_;               // guarded by mutex_
-  std::vector<RichiestaRicevuta> richieste_;  // guarded by mutex_
+  std::vector<RichiestaSnmp> richieste_;      // guarded by mutex_
   std::atomic<bool> fermo_{false};
   std::thread thread_;
 };

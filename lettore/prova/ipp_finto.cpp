@@ -56,6 +56,7 @@ ipp::Messaggio soloStato(std::uint16_t codice, bool versione11) {
 ipp::Messaggio stampanteFinta(const std::vector<std::string>& allarmi,
                               const std::vector<std::string>& descrizioniAllarmi) {
   using namespace ipp;
+  using ipp::Valore;  // not the SNMP one of the same name, where a file sees both
   Messaggio m = soloStato(SuccessoOk);
   aggiungi(m, "printer-make-and-model", {testoIpp("Finta Laser 300 Color")});
   aggiungi(m, "printer-device-id",

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Orologio = std::chrono::steady_clock;
 
-void imposta(std::string* motivo, std::string testo) {
+void impostaMotivo(std::string* motivo, std::string testo) {
   if (motivo != nullptr) *motivo = std::move(testo);
 }
 
@@ -44,7 +44,7 @@ bool accetta(std::uint16_t porta) {
   return r && *r;
 }
 
-std::string coda(const std::string& file) {
+std::string codaRegistro(const std::string& file) {
   std::ifstream in(file);
   std::stringstream ss;
   ss << in.rdbuf();
@@ -61,14 +61,14 @@ std::unique_ptr<StampanteIppeve> StampanteIppeve::avvia(const std::string& attri
                                                         std::string* motivo) {
   for (const char* programma : {"ippeveprinter", "dbus-daemon"}) {
     if (!programmaPresente(programma)) {
-      imposta(motivo, std::string(programma) + " non installato (cups-ipp-utils, dbus)");
+      impostaMotivo(motivo, std::string(programma) + " non installato (cups-ipp-utils, dbus)");
       return nullptr;
     }
   }
   std::unique_ptr<StampanteIppeve> p(new StampanteIppeve());
   char modello[] = "/tmp/lettore-ippeve.XXXXXX";
   if (::mkdtemp(modello) == nullptr) {
-    imposta(motivo, "cartella temporanea non creata");
+    impostaMotivo(motivo, "cartella temporanea non creata");
     return nullptr;
   }
   p->lavoro_ = modello;
@@ -78,7 +78,7 @@ std::unique_ptr<StampanteIppeve> StampanteIppeve::avvia(const std::string& attri
   const auto limiteBus = Orologio::now() + 10s;
   while (!fs::exists(bus) && Orologio::now() < limiteBus) std::this_thread::sleep_for(20ms);
   if (!fs::exists(bus)) {
-    imposta(motivo, "dbus-daemon non partito: " + coda(p->lavoro_ + "/dbus.log"));
+    impostaMotivo(motivo, "dbus-daemon non partito: " + codaRegistro(p->lavoro_ + "/dbus.log"));
     return nullptr;
   }
   const std::string file = p->lavoro_ + "/attributi.conf";
@@ -106,7 +106,7 @@ std::unique_ptr<StampanteIppeve> StampanteIppeve::avvia(const std::string& attri
     fermaProcesso(p->stampante_);
     p->stampante_ = -1;
   }
-  imposta(motivo, "ippeveprinter non risponde; registro: " + coda(p->registro()));
+  impostaMotivo(motivo, "ippeveprinter non risponde; registro: " + codaRegistro(p->registro()));
   return nullptr;
 }
 

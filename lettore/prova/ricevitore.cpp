@@ -6,12 +6,11 @@
 #include "lettore/prova/richiesta_http.h"
 
 namespace lettore::prova {
-inline namespace http {
 
 namespace {
 
 using Orologio = std::chrono::steady_clock;
-constexpr auto kPasso = std::chrono::milliseconds(50);
+constexpr auto kPassoAscolto = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -120,14 +119,15 @@ bool Ricevitore::attendi(std::chrono::milliseconds durata) {
   auto fine = Orologio::now() + durata;
   while (Orologio::now() < fine) {
     if (fermo_) return false;
-    std::this_thread::sleep_for(std::min<Orologio::duration>(kPasso, fine - Orologio::now()));
+    std::this_thread::sleep_for(
+        std::min<Orologio::duration>(kPassoAscolto, fine - Orologio::now()));
   }
   return !fermo_;
 }
 
 void Ricevitore::accogli() {
   while (!fermo_) {
-    auto c = ascolto_->accetta(Orologio::now() + kPasso);
+    auto c = ascolto_->accetta(Orologio::now() + kPassoAscolto);
     if (!c || !*c) continue;
     int numero = ++connessioni_;
     std::lock_guard blocco(mutex_);
@@ -202,5 +202,4 @@ void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
   }
 }
 
-}  // namespace http
 }  // namespace lettore::prova

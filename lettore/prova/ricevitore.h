@@ -36,9 +36,6 @@
 #include "lettore/piattaforma/tcp.h"
 
 namespace lettore::prova {
-// The fake SNMP agent has a RichiestaRicevuta of its own: the inline namespace keeps the two
-// apart in the linked program (a file that included both would have to name them in full).
-inline namespace http {
 
 struct RichiestaRicevuta {
   std::string metodo;
@@ -126,7 +123,6 @@ std::string motivoUsuale(int stato);
 // RFC 4648 base64 with padding.
 std::string base64(std::string_view dati);
 
-}  // namespace http
 }  // namespace lettore::prova
 
 #endif  // LETTORE_PROVA_RICEVITORE_H_

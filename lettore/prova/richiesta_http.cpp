@@ -7,7 +7,7 @@
 namespace lettore::prova {
 
 namespace {
-constexpr auto kPasso = std::chrono::milliseconds(50);
+constexpr auto kPassoLettura = std::chrono::milliseconds(50);
 }  // namespace
 
 std::optional<std::string> intestazioneHttp(const IntestazioniHttp& intestazioni,
@@ -29,7 +29,7 @@ std::size_t TestaHttp::lunghezzaCorpo() const {
 bool LettoreHttp::leggiAlmeno(std::size_t quanti) {
   while (dati_.size() < quanti) {
     if (fermo_) return false;
-    auto n = socket_.ricevi(buffer_, std::chrono::steady_clock::now() + kPasso);
+    auto n = socket_.ricevi(buffer_, std::chrono::steady_clock::now() + kPassoLettura);
     if (!n) return false;
     if (!*n) continue;
     if (**n == 0) return false;

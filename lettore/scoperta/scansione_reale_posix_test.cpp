@@ -12,7 +12,7 @@
 #include "lettore/scoperta/scansione.h"
 
 namespace lettore {
-namespace {
+namespace scansione_reale_posix_test {
 
 namespace fs = std::filesystem;
 
