@@ -30,7 +30,7 @@
 extern char** environ;
 
 namespace lettore {
-namespace {
+namespace aggiornamento_reale_posix_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -257,5 +257,5 @@ TEST_F(AggiornamentoReale, UccisoAOgniPassoRestaIlVecchioEPoiSiAggiorna) {
   }
 }
 
-}  // namespace
+}  // namespace aggiornamento_reale_posix_test
 }  // namespace lettore

@@ -20,7 +20,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace remota_modo_test {
 
 namespace fs = std::filesystem;
 using prova::RispostaFinta;
@@ -304,5 +304,5 @@ TEST(RemotaStato, RigaDopoIlCollegamento) {
   EXPECT_EQ(rapporto().find("Remota:"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace remota_modo_test
 }  // namespace lettore

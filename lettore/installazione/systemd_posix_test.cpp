@@ -20,7 +20,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace systemd_posix_test {
 
 namespace fs = std::filesystem;
 
@@ -274,5 +274,5 @@ TEST(CartellaDati, CartellaDelServizioQuandoEsiste) {
   }
 }
 
-}  // namespace
+}  // namespace systemd_posix_test
 }  // namespace lettore

@@ -25,7 +25,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore::aggiornamento {
-namespace {
+namespace aggiornamento_test {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -506,5 +506,5 @@ TEST(AggiornamentoIstante, SoloLaFormaEsatta) {
   }
 }
 
-}  // namespace
+}  // namespace aggiornamento_test
 }  // namespace lettore::aggiornamento

@@ -17,7 +17,7 @@
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
-namespace {
+namespace remota_test {
 
 namespace fs = std::filesystem;
 using prova::Ricevitore;
@@ -392,5 +392,5 @@ TEST(ConfigurazioneRemota, ApplicataSopraIlFile) {
   EXPECT_EQ(c.Profili[2].Modello, "Solo Remoto");
 }
 
-}  // namespace
+}  // namespace remota_test
 }  // namespace lettore
