@@ -38,9 +38,15 @@ using ::testing::HasSubstr;
 
 const std::string kChiaveCliente = "qr_" + std::string(40, 'K');
 
+// In one read: the program compared here is tens of megabytes under the sanitizers, where a
+// character-by-character copy takes seconds.
 std::string leggiTutto(const std::string& percorso) {
-  std::ifstream f(percorso, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::ifstream f(percorso, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  std::string testo(static_cast<std::size_t>(f.tellg()), '\0');
+  f.seekg(0);
+  f.read(testo.data(), static_cast<std::streamsize>(testo.size()));
+  return testo;
 }
 
 std::string esadecimale(const std::string& percorso) {

@@ -75,8 +75,8 @@ TEST(RemotaSulDisco, UccisoDuranteLaScrittura) {
   prova::CartellaTemporanea t;
   const std::string cartella = testoDa(t.percorso());
   // Of one size, so that the writer spends as long on each.
-  const auto a = remotaCon(R"({"indirizzi":[")" + std::string(200000, '1') + R"("]})", "a");
-  const auto b = remotaCon(R"({"indirizzi":[")" + std::string(200000, '2') + R"("]})", "b");
+  const auto a = remotaCon(R"({"indirizzi":[")" + std::string(20000, '1') + R"("]})", "a");
+  const auto b = remotaCon(R"({"indirizzi":[")" + std::string(20000, '2') + R"("]})", "b");
   const std::string testoA = testoRemota(a), testoB = testoRemota(b);
   // One write of each first, to know how long the writer's loop takes per turn.
   const auto inizio = std::chrono::steady_clock::now();
