@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lettore/base/base64.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/invio/client.h"
 #include "lettore/invio/coda.h"
@@ -128,7 +129,7 @@ TEST(ProxyCurl, AutenticazioneBasic) {
       const auto richieste = proxy->richieste();
       ASSERT_EQ(richieste.size(), 1u);
       EXPECT_EQ(richieste[0].intestazione("Proxy-Authorization"),
-                "Basic " + prova::base64("ma@rio:s3:gr/eto"));
+                "Basic " + codificaBase64("ma@rio:s3:gr/eto"));
     } else {
       EXPECT_EQ(messaggio, c.errore);
     }
@@ -233,7 +234,7 @@ TEST(ProxyCurl, LaPasswordNonCompareMai) {
   // The proxy did see the password: it went where it belongs.
   ASSERT_FALSE(s.proxy->richieste().empty());
   EXPECT_EQ(s.proxy->richieste()[0].intestazione("Proxy-Authorization"),
-            "Basic " + prova::base64("mario:sbagliata"));
+            "Basic " + codificaBase64("mario:sbagliata"));
 }
 
 TEST(ProxyCurl, DallaConfigurazione) {
@@ -250,7 +251,7 @@ TEST(ProxyCurl, DallaConfigurazione) {
   ASSERT_EQ(proxy->richieste().size(), 1u);
   EXPECT_EQ(proxy->richieste()[0].percorso, "ricevitore.invalid:443");
   EXPECT_EQ(proxy->richieste()[0].intestazione("Proxy-Authorization"),
-            "Basic " + prova::base64("mario:giusta"));
+            "Basic " + codificaBase64("mario:giusta"));
   auto stato = s.avvia({"stato", "--config", s.config});
   EXPECT_NE(stato.uscita.find("Proxy:          " + indirizzoProxy(*proxy, "mario:***") +
                               " (configurazione)\n"),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "lettore/base/base64.h"
 #include "lettore/base/testo.h"
 #include "lettore/prova/richiesta_http.h"
 
@@ -16,22 +17,6 @@ constexpr auto kPassoAscolto = std::chrono::milliseconds(50);
 
 std::optional<std::string> RichiestaRicevuta::intestazione(std::string_view nome) const {
   return intestazioneHttp(intestazioni, nome);
-}
-
-std::string base64(std::string_view dati) {
-  static constexpr char alfabeto[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string r;
-  for (std::size_t i = 0; i < dati.size(); i += 3) {
-    std::uint32_t n = static_cast<std::uint8_t>(dati[i]) << 16;
-    if (i + 1 < dati.size()) n |= static_cast<std::uint8_t>(dati[i + 1]) << 8;
-    if (i + 2 < dati.size()) n |= static_cast<std::uint8_t>(dati[i + 2]);
-    r += alfabeto[(n >> 18) & 63];
-    r += alfabeto[(n >> 12) & 63];
-    r += i + 1 < dati.size() ? alfabeto[(n >> 6) & 63] : '=';
-    r += i + 2 < dati.size() ? alfabeto[n & 63] : '=';
-  }
-  return r;
 }
 
 std::string motivoUsuale(int stato) {
@@ -89,7 +74,7 @@ void Ricevitore::sequenza(const std::string& percorso, std::vector<RispostaFinta
 
 void Ricevitore::credenzialiProxy(std::string utente, std::string password, bool chiudiDopo407) {
   std::lock_guard blocco(mutex_);
-  autorizzazioneProxy_ = "Basic " + base64(utente + ":" + password);
+  autorizzazioneProxy_ = "Basic " + codificaBase64(utente + ":" + password);
   chiudiDopo407_ = chiudiDopo407;
 }
 

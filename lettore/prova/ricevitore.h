@@ -120,9 +120,6 @@ class Ricevitore {
 // The usual reason phrase of a status code ("OK", "Created", ...), or "".
 std::string motivoUsuale(int stato);
 
-// RFC 4648 base64 with padding.
-std::string base64(std::string_view dati);
-
 }  // namespace lettore::prova
 
 #endif  // LETTORE_PROVA_RICEVITORE_H_

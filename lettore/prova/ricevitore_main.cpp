@@ -59,12 +59,6 @@ void scriviFile(const fs::path& p, const std::string& dati, bool aggiungi) {
   f.write(dati.data(), static_cast<std::streamsize>(dati.size()));
 }
 
-std::string leggi(const fs::path& p, bool& letto) {
-  std::ifstream f(p, std::ios::binary);
-  letto = static_cast<bool>(f);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // A strong tag of the bytes (FNV-1a, 64 bits): it changes whenever the file does.
 std::string etagDi(const std::string& dati) {
   std::uint64_t h = 14695981039346656037ull;
@@ -131,17 +125,16 @@ int main(int argc, char** argv) {
                            ? R"({"cliente":"","stato":"in_attesa","codice":"QR-7K4P-2M9X"})"
                            : R"({"cliente":"Studio Rossi","stato":"agganciato","codice":"QR-7K4P-2M9X"})";
     } else if (q.metodo == "GET" && q.percorso == "/v1/configurazione" && !configurazione.empty()) {
-      bool letto = false;
-      std::string dati = leggi(configurazione, letto);
-      if (!letto) {
+      std::optional<std::string> dati = leggiTutto(configurazione);
+      if (!dati) {
         risposta.stato = 404;
         risposta.corpo = R"({"errore":"configurazione assente"})";
-      } else if (const std::string etag = etagDi(dati); q.intestazione("If-None-Match") == etag) {
+      } else if (const std::string etag = etagDi(*dati); q.intestazione("If-None-Match") == etag) {
         risposta.stato = 304;
         risposta.intestazioni = {{"ETag", etag}};
       } else {
         risposta.stato = 200;
-        risposta.corpo = std::move(dati);
+        risposta.corpo = std::move(*dati);
         risposta.intestazioni = {{"ETag", etag}};
       }
     } else if (q.metodo == "POST" && q.percorso == "/v1/registrazione") {
