@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch="${1:-amd64}"
-lavori="${LETTORE_LAVORI:-2}"
+lavori="${LETTORE_LAVORI:-$(nproc)}"
 # Warnings are errors in the Debug builds of the test command; at -O3 g++ 12 raises false
 # -Wrestrict and -Wstringop-overflow reports inside libstdc++'s string code, so not here.
 # -O2 as Debian builds its packages: -O3 makes no reading faster (the program waits on the
