@@ -100,6 +100,7 @@ TEST(Installa, CopiaRegistraEAvvia) {
   EXPECT_EQ(b.definizione, utf16ConBOM(xmlAttivita(b.installato(), b.config, b.adesso)));
   EXPECT_EQ(percorsoDa(b.fileDefinizione).filename(), "quorin-attivita.xml");
   EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione)));
+  EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione).parent_path()));
 
   // The configuration was created by the load, with a new id, and is named in the report.
   ConfigurazioneCaricata c = caricaConfigurazione(b.config);
@@ -143,6 +144,7 @@ TEST(Installa, Errori) {
     EXPECT_EQ(r.error().messaggio(), "pianificazione non riuscita: ERRORE: accesso negato.");
     EXPECT_TRUE(b.definizioneEsisteva);
     EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione)));
+  EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione).parent_path()));
     EXPECT_EQ(b.comandi.size(), 2u);  // no /Run
     EXPECT_EQ(b.uscita.str(), "");
     // The program was already copied.
@@ -156,6 +158,7 @@ TEST(Installa, Errori) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().messaggio(), "pianificazione non riuscita: ");
     EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione)));
+  EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione).parent_path()));
   }
   {
     SCOPED_TRACE("cartella dei programmi non creabile");

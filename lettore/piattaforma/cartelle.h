@@ -40,10 +40,10 @@ class FileTemporaneo {
 };
 
 // Writes `contenuto` to a file called `nome` in the user's temporary folder, permission bits 0600.
-// Windows: the folder is the user's own, and the file is created or truncated at that name.
-// POSIX: the temporary folder is shared with other users, so the file goes into a folder of its
-// own, freshly made with a unique name and mode 0700: nothing planted at the fixed name can
-// redirect the write or stop it. Errors: the system's, naming the path.
+// The file goes into a folder of its own, freshly made under a unique name, so two callers at once
+// never share it. POSIX: the temporary folder is shared with other users, and the private folder
+// has mode 0700: nothing planted at the fixed name can redirect the write or stop it. Errors: the
+// system's, naming the path.
 Risultato<FileTemporaneo> scriviFileTemporaneo(std::string_view nome, std::string_view contenuto);
 
 // The data folder of the Linux service (/var/lib/lettore, made by the Debian package); empty on

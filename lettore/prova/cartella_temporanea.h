@@ -19,9 +19,13 @@ class CartellaTemporanea {
     auto base = std::filesystem::temp_directory_path(ec);
     if (ec) base = std::filesystem::current_path(ec);
     auto t = std::chrono::steady_clock::now().time_since_epoch().count();
-    percorso_ = base / ("lettore-prova-" + std::to_string(t) + "-" +
-                        std::to_string(contatore.fetch_add(1)));
-    std::filesystem::create_directories(percorso_, ec);
+    // Test programs run side by side (the Windows one in shards) share the temporary folder and
+    // may read the same clock tick: a name already taken is skipped, never shared.
+    for (int tentativo = 0; tentativo < 1000; ++tentativo) {
+      percorso_ = base / ("lettore-prova-" + std::to_string(t) + "-" +
+                          std::to_string(contatore.fetch_add(1)));
+      if (std::filesystem::create_directory(percorso_, ec) || ec) break;
+    }
   }
   ~CartellaTemporanea() {
     std::error_code ec;

@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "lettore/base/base64.h"
@@ -80,7 +81,9 @@ bool opensslPresente() {
     char cartella[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, cartella);
     if (n == 0 || n >= MAX_PATH) return false;
-    const std::string prova = std::string(cartella) + "lettore-openssl-prova.txt";
+    // Named after the process: the Windows tests run in shards that share this folder.
+    const std::string prova = std::string(cartella) + "lettore-openssl-prova-" +
+                              std::to_string(GetCurrentProcessId()) + ".txt";
     const bool ok = openssl({"version", "-out", percorsoUnix(prova)}, prova) ||
                     openssl({"rand", "-out", percorsoUnix(prova), "8"}, prova);
     DeleteFileA(prova.c_str());
