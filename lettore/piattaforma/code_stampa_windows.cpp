@@ -17,16 +17,7 @@ namespace lettore::piattaforma {
 namespace {
 
 using interna::largo;
-
-std::string utf8(const wchar_t* testo) {
-  if (testo == nullptr || *testo == L'\0') return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, testo, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 1) return "";
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, testo, -1, s.data(), n, nullptr, nullptr);
-  s.resize(static_cast<std::size_t>(n - 1));
-  return s;
-}
+using interna::utf8;
 
 constexpr wchar_t kPorte[] =
     L"SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Standard TCP/IP Port\\Ports\\";

@@ -21,16 +21,7 @@ namespace {
 using Orologio = std::chrono::steady_clock;
 
 using interna::largo;
-
-std::string utf8(std::wstring_view testo) {
-  if (testo.empty()) return "";
-  int n = WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), nullptr, 0,
-                              nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), s.data(), n,
-                      nullptr, nullptr);
-  return s;
-}
+using interna::utf8;
 
 struct ChiudiManico {
   void operator()(void* h) const {

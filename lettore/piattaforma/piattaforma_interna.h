@@ -28,6 +28,9 @@ Errore daErrno(std::string_view contesto, int codice);
 bool avviaWinsock();
 // Windows only. A UTF-8 text as the UTF-16 the wide API takes.
 std::wstring largo(std::string_view testo);
+// Windows only. UTF-16 text from the wide API as UTF-8; a null pointer is empty text.
+std::string utf8(std::wstring_view testo);
+std::string utf8(const wchar_t* testo);
 
 }  // namespace lettore::piattaforma::interna
 

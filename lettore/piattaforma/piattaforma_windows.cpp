@@ -20,15 +20,6 @@ namespace lettore::piattaforma {
 
 namespace {
 
-std::string utf8(const wchar_t* testo, int lunghezza = -1) {
-  if (testo == nullptr) return "";
-  int n = WideCharToMultiByte(CP_UTF8, 0, testo, lunghezza, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return "";
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, testo, lunghezza, s.data(), n, nullptr, nullptr);
-  if (lunghezza == -1 && !s.empty() && s.back() == '\0') s.pop_back();
-  return s;
-}
 
 
 // Italian wording for the Win32 and Winsock codes a user is likely to meet; the system's own text
@@ -56,7 +47,7 @@ std::string descriviCodice(DWORD codice) {
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                FORMAT_MESSAGE_IGNORE_INSERTS,
                            nullptr, codice, 0, reinterpret_cast<wchar_t*>(&testo), 0, nullptr);
-  std::string s = n ? utf8(testo, static_cast<int>(n)) : "errore " + std::to_string(codice);
+  std::string s = n ? interna::utf8(std::wstring_view(testo, n)) : "errore " + std::to_string(codice);
   LocalFree(testo);
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ' || s.back() == '.'))
     s.pop_back();
@@ -72,6 +63,22 @@ Errore daCodice(std::string_view contesto, DWORD codice) {
 
 using interna::avviaWinsock;
 using interna::largo;
+using interna::utf8;
+
+std::string interna::utf8(std::wstring_view testo) {
+  if (testo.empty()) return "";
+  const int n = WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return "";
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), s.data(), n,
+                      nullptr, nullptr);
+  return s;
+}
+
+std::string interna::utf8(const wchar_t* testo) {
+  return testo == nullptr ? std::string() : utf8(std::wstring_view(testo));
+}
 
 std::wstring interna::largo(std::string_view testo) {
   if (testo.empty()) return L"";

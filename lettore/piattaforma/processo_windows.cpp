@@ -16,16 +16,7 @@ namespace {
 std::wstring cartellaComandi;  // the tests' stand-ins; empty: the system folder
 
 using interna::largo;
-
-std::string utf8(std::wstring_view testo) {
-  if (testo.empty()) return "";
-  const int n = WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()),
-                                    nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, testo.data(), static_cast<int>(testo.size()), s.data(), n,
-                      nullptr, nullptr);
-  return s;
-}
+using interna::utf8;
 
 // Console programs write in the console's code page, and one started without a console uses the
 // OEM code page (850 on an Italian Windows): what is not valid UTF-8 is taken as OEM text.
