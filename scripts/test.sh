@@ -14,20 +14,16 @@ cd "$(dirname "$0")/.."
 # Parallel jobs: one per processor unless LETTORE_LAVORI says otherwise.
 lavori="${LETTORE_LAVORI:-$(nproc)}"
 inizio=$SECONDS
-# Each stage's duration, printed again as a table at the end (also when a build fails). A stage
-# run in the background beside the others gets its line when it is waited for.
+# Each stage's duration, printed again as a table at the end (also when a build fails).
 tappe=()
-corrente=-1
 ultima=$SECONDS
 tappa() {
-  if ((corrente >= 0)); then tappe[corrente]+=" $((SECONDS - ultima))"; fi
+  if ((${#tappe[@]})); then tappe[-1]+=" $((SECONDS - ultima))"; fi
   ultima=$SECONDS
   tappe+=("$1")
-  corrente=$((${#tappe[@]} - 1))
   printf '\n== %s (%ds)\n' "$1" $((SECONDS - inizio))
 }
 riepilogo() {
-  ferma_sfondo
   tappa fine
   printf '\nTempi per fase (s):\n'
   local t
@@ -45,49 +41,6 @@ prova() {  # prova NAME ctest-arguments...
   ctest "$@" || falliti+=("$nome")
 }
 
-# The tests of one configuration run in the background while the next configuration compiles:
-# tests spend much of their time waiting on peers, processes and time limits, and the compiler
-# takes the processors they leave. Compilers run at the lowest priority (`compila`), so a test
-# with a time limit still gets a processor whenever it wants one. Only one test run at a time, and
-# none beside the package checks (which install the package on this machine). The output of the
-# tests is printed whole when they are waited for.
-sfondo_pid=""
-sfondo_nome=""
-sfondo_log=""
-sfondo_inizio=0
-prova_in_sfondo() {  # prova_in_sfondo NAME LOG ctest-arguments...
-  attendi_sfondo
-  sfondo_nome=$1
-  sfondo_log=$2
-  shift 2
-  sfondo_inizio=$SECONDS
-  printf '\n== test %s, in sottofondo (%ds)\n' "$sfondo_nome" $((SECONDS - inizio))
-  # A process group of its own, so that a failing build can stop the tests and all they started.
-  setsid -w ctest "$@" >"$sfondo_log" 2>&1 &
-  sfondo_pid=$!
-}
-attendi_sfondo() {
-  [ -n "$sfondo_pid" ] || return 0
-  local esito=0
-  wait "$sfondo_pid" || esito=$?
-  sfondo_pid=""
-  printf '\n== test %s: risultato (%ds)\n' "$sfondo_nome" $((SECONDS - inizio))
-  cat "$sfondo_log"
-  ((esito == 0)) || falliti+=("$sfondo_nome")
-  # Its line goes before the stage now running, which keeps the last line for that stage.
-  tappe=("${tappe[@]:0:corrente}" "test $sfondo_nome (in sottofondo) $((SECONDS - sfondo_inizio))"
-    "${tappe[@]:corrente}")
-  corrente=$((corrente + 1))
-}
-ferma_sfondo() {
-  if [ -n "$sfondo_pid" ]; then
-    kill -- -"$sfondo_pid" 2>/dev/null || true
-    wait "$sfondo_pid" 2>/dev/null || true
-    sfondo_pid=""
-  fi
-}
-compila() { nice -n 19 cmake --build "$@"; }
-
 trap riepilogo EXIT
 
 tappa "pacchetti"
@@ -95,9 +48,9 @@ bash scripts/dipendenze.sh
 
 tappa "compilazione Linux"
 cmake -S . -B build/ci-linux -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLETTORE_WERROR=ON "${depurazione[@]}"
-compila build/ci-linux -j"$lavori"
-prova_in_sfondo Linux build/ci-linux/test.log --test-dir build/ci-linux --output-on-failure \
-  -j"$lavori"
+cmake --build build/ci-linux -j"$lavori"
+tappa "test Linux"
+prova Linux --test-dir build/ci-linux --output-on-failure -j"$lavori"
 
 tappa "compilazione con AddressSanitizer e bersagli fuzz (clang)"
 # One clang build serves the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer and
@@ -106,10 +59,10 @@ tappa "compilazione con AddressSanitizer e bersagli fuzz (clang)"
 # instead of at the next fuzzing run. scripts/fuzz.sh does the fuzzing.
 cmake -S . -B build/ci-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
   -DLETTORE_WERROR=ON "${depurazione[@]}" -DLETTORE_FUZZ=ON
-compila build/ci-asan -j"$lavori"
+cmake --build build/ci-asan -j"$lavori"
+tappa "test con AddressSanitizer e semi dei bersagli fuzz"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  prova_in_sfondo AddressSanitizer build/ci-asan/test.log --test-dir build/ci-asan \
-  --output-on-failure -j"$lavori"
+  prova AddressSanitizer --test-dir build/ci-asan --output-on-failure -j"$lavori"
 
 tappa "compilazione con ThreadSanitizer (test della scansione)"
 # The scan is the only concurrent part; its tests run again with the race detector.
@@ -118,22 +71,23 @@ tappa "compilazione con ThreadSanitizer (test della scansione)"
 cmake -S . -B build/ci-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-16 \
   -DLETTORE_FUZZ=OFF -DLETTORE_WERROR=ON "${depurazione[@]}" -DLETTORE_SANITIZER=thread \
   -DLETTORE_TEST_CARTELLE=scoperta
-compila build/ci-tsan -j"$lavori" --target lettore_test
-
-tappa "compilazione dei programmi dei pacchetti Debian (amd64, arm64)"
-# Only the programs here; the packages are made and checked further on, with no test beside them
-# (the checks install the package on this machine).
-LETTORE_LAVORI=$lavori nice -n 19 bash scripts/pacchetto.sh amd64 >/dev/null
-LETTORE_LAVORI=$lavori nice -n 19 bash scripts/pacchetto.sh arm64 >/dev/null
+cmake --build build/ci-tsan -j"$lavori" --target lettore_test
+tappa "test con ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1 \
-  prova_in_sfondo ThreadSanitizer build/ci-tsan/test.log --test-dir build/ci-tsan \
-  --output-on-failure -j"$lavori" \
+  prova ThreadSanitizer --test-dir build/ci-tsan --output-on-failure -j"$lavori" \
   -R '^(Scansione|ProvaIndirizzo|ScansioneReale|ScansioneIpp|ScansioneIppReale)\.'
+
+tappa "pacchetto Debian amd64"
+# The Linux box: the package's contents, lintian, the units, and (as root) dpkg on this machine.
+bash scripts/prova-pacchetto.sh amd64 || falliti+=("Pacchetto amd64")
+
+tappa "arm64 (pacchetto e qemu)"
+bash scripts/prova-arm64.sh || falliti+=("arm64")
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLETTORE_PARTI_WINE="$lavori"
-compila build/ci-windows -j"$lavori"
+cmake --build build/ci-windows -j"$lavori"
 # The program must run on a bare Windows: only system DLLs may be imported.
 dll=$(x86_64-w64-mingw32-objdump -p build/ci-windows/lettore.exe | sed -n 's/^\s*DLL Name: //p')
 echo "DLL importate: $(echo $dll)"
@@ -145,15 +99,6 @@ for d in $dll; do
     *) echo "DLL non di sistema: $d" >&2; exit 1 ;;
   esac
 done
-attendi_sfondo
-
-tappa "pacchetto Debian amd64"
-# The Linux box: the package's contents, lintian, the units, and (as root) dpkg on this machine.
-bash scripts/prova-pacchetto.sh amd64 || falliti+=("Pacchetto amd64")
-
-tappa "arm64 (pacchetto e qemu)"
-bash scripts/prova-arm64.sh || falliti+=("arm64")
-
 # A new Wine prefix takes longer to create than a test may last: create it before ctest, and stop
 # its server at the end so that nothing outlives the script.
 tappa "prefisso Wine"
