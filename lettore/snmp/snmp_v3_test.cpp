@@ -100,12 +100,14 @@ TEST(SnmpV3, ReportComeErrori) {
     comp.reportV3 = c.report;
     auto agente = prova::AgenteFinto::avvia(valori(), comp);
     ASSERT_NE(agente, nullptr);
-    auto s = sessione::apriV3("127.0.0.1", agente->porta(), *comp.v3, 300ms, 2);
+    // Attempts of 2 s: one waited out would be plain beside the key localisation and the
+    // exchanges, which take well under a second even under the sanitizers on a busy machine.
+    auto s = sessione::apriV3("127.0.0.1", agente->porta(), *comp.v3, 2000ms, 2);
     ASSERT_TRUE(s);
     auto inizio = std::chrono::steady_clock::now();
     auto r = s->leggi({"1.3.6.1.2.1.1.1.0"});
     // A report answers at once: no attempt waits out its time.
-    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 250ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - inizio, 1000ms);
     ASSERT_TRUE(r.errore);
     EXPECT_NE(r.errore->messaggio().find(c.testo), std::string::npos) << r.errore->messaggio();
     EXPECT_EQ(r.errore->messaggio().find("segreto"), std::string::npos);
