@@ -13,6 +13,7 @@
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/registro_prova.h"
 
 namespace lettore {
 namespace {
@@ -46,13 +47,7 @@ struct BancoCode {
   int avvia(const std::vector<std::string>& argomenti) {
     return lettore::avvia(argomenti, contesto);
   }
-  std::vector<std::string> registro() const {
-    std::vector<std::string> righe;
-    auto testo = leggiFile(t / "lettore.log");
-    std::istringstream in(testo ? *testo : "");
-    for (std::string r; std::getline(in, r);) righe.push_back(r.substr(20));
-    return righe;
-  }
+  std::vector<std::string> registro() const { return prova::vociDelRegistro(t.percorso()); }
 };
 
 TEST(ComandiCode, ScansionaAggiungeGliIndirizziDelleCode) {

@@ -16,6 +16,7 @@
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/invio/coda.h"
+#include "lettore/prova/registro_prova.h"
 #include "lettore/prova/ricevitore.h"
 #include "lettore/uscita/letture_salvate.h"
 #include "lettore/uscita/tabella.h"
@@ -505,12 +506,7 @@ struct Pianificata {
   std::string nomeSalvata() const {
     return nomeLetturaSalvata(Tempo(std::chrono::seconds(1714979289)));
   }
-  std::vector<std::string> registro() const {
-    std::vector<std::string> righe;
-    std::istringstream in(leggiFile(t.percorso() / "lettore.log"));
-    for (std::string r; std::getline(in, r);) righe.push_back(r.substr(20));
-    return righe;
-  }
+  std::vector<std::string> registro() const { return prova::vociDelRegistro(t.percorso()); }
 };
 
 TEST(Comandi, EseguiSenzaRicevitoreSalvaERegistra) {

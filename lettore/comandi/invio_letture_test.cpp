@@ -4,13 +4,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/invio/coda.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/registro_prova.h"
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
@@ -19,24 +19,9 @@ namespace invio_letture_test {
 namespace fs = std::filesystem;
 using prova::Ricevitore;
 using prova::RispostaFinta;
+using prova::vociDelRegistro;
 
 const std::string kChiave = "qr_" + std::string(40, 'K');
-
-std::string leggi(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The log's entries without their time stamps.
-std::vector<std::string> voci(const fs::path& cartella) {
-  std::vector<std::string> v;
-  std::istringstream in(leggi(cartella / "lettore.log"));
-  for (std::string riga; std::getline(in, riga);)
-    v.push_back(riga.size() > 20 ? riga.substr(20) : riga);
-  return v;
-}
 
 EsitoInvio esito(std::int64_t inviate, std::int64_t gia, std::int64_t scartate,
                  std::int64_t restano, std::optional<Errore> errore = std::nullopt) {
@@ -116,7 +101,7 @@ TEST(InvioLetture, IlRicevitoreSmetteDiRispondereAMeta) {
   EXPECT_EQ(d.inCoda(), 5u);
   EXPECT_FALSE(fs::exists(d.cartella.percorso() / "coda" / d.nomi[2]));
   EXPECT_TRUE(fs::exists(d.cartella.percorso() / "coda" / d.nomi[3]));
-  const std::vector<std::string> registro = voci(d.cartella.percorso());
+  const std::vector<std::string> registro = vociDelRegistro(d.cartella.percorso());
   ASSERT_EQ(registro.size(), 1u);
   const std::string inizio =
       "invio: 3 inviate, 0 già ricevute, 0 scartate; 5 restano in coda: ricevitore non "
@@ -149,7 +134,7 @@ TEST(InvioLetture, EsitiDelPassaggio) {
     EsitoInvio e = invia(d.percorso(), configurazione(r->indirizzo()));
     EXPECT_EQ(e.restano, static_cast<std::int64_t>(c.restano));
     EXPECT_EQ(d.inCoda(), c.restano);
-    EXPECT_EQ(voci(d.cartella.percorso()), c.registro);
+    EXPECT_EQ(vociDelRegistro(d.cartella.percorso()), c.registro);
     if (c.file == 0) {
       EXPECT_EQ(r->connessioni(), 0);
     }
@@ -177,7 +162,8 @@ TEST(InvioLetture, ConfigurazioneNonValidaNonSpedisceNulla) {
     ASSERT_FALSE(e.esito);
     EXPECT_EQ(e.esito.error().messaggio(), c.messaggio);
     EXPECT_EQ(e.inviate + e.giaRicevute + e.scartate + e.restano, 0);
-    EXPECT_EQ(voci(d.cartella.percorso()), std::vector<std::string>{"invio: " + c.messaggio});
+    EXPECT_EQ(vociDelRegistro(d.cartella.percorso()),
+              std::vector<std::string>{"invio: " + c.messaggio});
     EXPECT_EQ(d.inCoda(), 2u);
   }
   EXPECT_EQ(r->connessioni(), 0);
@@ -208,7 +194,7 @@ TEST(InvioLetture, SpedisceAncheLeLettureAccodateNelFrattempo) {
   EXPECT_FALSE(e.inCorsoAltrove);
   EXPECT_EQ(e.inviate, 4);
   EXPECT_EQ(d.inCoda(), 0u);
-  EXPECT_EQ(voci(d.cartella.percorso()),
+  EXPECT_EQ(vociDelRegistro(d.cartella.percorso()),
             std::vector<std::string>{"invio: 4 inviate, 0 già ricevute, 0 scartate"});
 
   const fs::path blocco = d.cartella.percorso() / "coda" / std::string(kBloccoInvio);

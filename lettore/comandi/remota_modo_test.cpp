@@ -17,6 +17,7 @@
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/registro_prova.h"
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
@@ -64,13 +65,7 @@ struct Sito {
     if (errori) *errori = e.str();
     return codice;
   }
-  std::vector<std::string> registro() const {
-    std::vector<std::string> righe;
-    auto testo = lettore::leggiFile(t / "lettore.log");
-    std::istringstream in(testo ? *testo : "");
-    for (std::string riga; std::getline(in, riga);) righe.push_back(riga.substr(20));
-    return righe;
-  }
+  std::vector<std::string> registro() const { return prova::vociDelRegistro(t.percorso()); }
   std::vector<std::string> percorsiRichiesti() const {
     std::vector<std::string> p;
     for (const auto& q : r->richieste()) p.push_back(q.metodo + " " + q.percorso);

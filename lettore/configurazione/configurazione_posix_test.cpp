@@ -1,8 +1,6 @@
 // What only POSIX systems show: permission bits, a file size limit standing in for a full disk,
 // and the environment that picks the default data folder.
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gmock/gmock.h>
@@ -14,6 +12,7 @@
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/limite_file_posix.h"
 #include "lettore/piattaforma/registro.h"
 
 namespace lettore {
@@ -63,15 +62,8 @@ TEST(ConfigurazioneDiscoPieno, VecchioFileIntatto) {
   nuova.ID = "nuovo";
   nuova.Invio.Chiave = std::string(4096, 'k');
 
-  rlimit limite{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limite), 0);
-  auto segnale = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit stretto = limite;
-  stretto.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &stretto), 0);
-  auto esito = salvaConfigurazione(file, nuova);
-  ::setrlimit(RLIMIT_FSIZE, &limite);
-  ::signal(SIGXFSZ, segnale);
+  Esito esito;
+  prova::conFileAlPiu(1024, [&] { esito = salvaConfigurazione(file, nuova); });
 
   ASSERT_FALSE(esito);
   EXPECT_THAT(esito.error().messaggio(), StartsWith("scrittura di " + file + ": "));

@@ -15,6 +15,7 @@
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/piattaforma/processo.h"
 #include "lettore/piattaforma/registro.h"
+#include "lettore/uscita/json.h"
 
 namespace lettore::aggiornamento {
 
@@ -150,34 +151,20 @@ std::optional<Versione> leggiVersione(std::string_view testo) {
 std::string testoVersione(const Versione& v) { return fmt::format("{}.{}.{}", v[0], v[1], v[2]); }
 
 std::optional<std::chrono::sys_seconds> leggiIstante(std::string_view t) {
-  // YYYY-MM-DDTHH:MM:SSZ and nothing else: 20 characters, digits where digits go.
+  // YYYY-MM-DDTHH:MM:SSZ and nothing else: 20 characters, digits where digits go, no fraction and
+  // no leap second; the record's reader does the rest.
   static constexpr std::string_view forma = "dddd-dd-ddTdd:dd:ddZ";
   if (t.size() != forma.size()) return std::nullopt;
   for (std::size_t i = 0; i < forma.size(); ++i) {
     if (forma[i] == 'd' ? !cifraDecimale(t[i]) : t[i] != forma[i]) return std::nullopt;
   }
-  auto numero = [&](std::size_t da, std::size_t n) {
-    int v = 0;
-    for (std::size_t i = da; i < da + n; ++i) v = v * 10 + (t[i] - '0');
-    return v;
-  };
-  using namespace std::chrono;
-  const year_month_day data{year(numero(0, 4)), month(static_cast<unsigned>(numero(5, 2))),
-                            day(static_cast<unsigned>(numero(8, 2)))};
-  const int ore = numero(11, 2), minuti = numero(14, 2), secondi = numero(17, 2);
-  if (!data.ok() || ore > 23 || minuti > 59 || secondi > 59) return std::nullopt;
-  return sys_days(data) + hours(ore) + minutes(minuti) + seconds(secondi);
+  if (t.substr(17, 2) == "60") return std::nullopt;
+  const std::optional<Tempo> istante = json::leggiTempo(t);
+  if (!istante) return std::nullopt;
+  return std::chrono::floor<std::chrono::seconds>(*istante);
 }
 
-std::string testoIstante(std::chrono::sys_seconds t) {
-  using namespace std::chrono;
-  const sys_days giorno = floor<days>(t);
-  const year_month_day data(giorno);
-  const hh_mm_ss ora(t - giorno);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(data.year()),
-                     static_cast<unsigned>(data.month()), static_cast<unsigned>(data.day()),
-                     ora.hours().count(), ora.minutes().count(), ora.seconds().count());
-}
+std::string testoIstante(std::chrono::sys_seconds t) { return json::tempo(t); }
 
 Risultato<RispostaFirmata> leggiRisposta(std::string_view corpo) {
   auto nonValida = [](std::string_view cosa) {

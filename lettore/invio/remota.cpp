@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -67,35 +66,6 @@ void copiaChiave(std::string_view chiave, const Configurazione& da, Configurazio
     a.CodeDiStampa = da.CodeDiStampa;
   else if (chiave == "profili")
     a.Profili = da.Profili;
-}
-
-// "YYYY-MM-DDTHH:MM:SS[.fraction]Z", as json::tempo writes it.
-std::optional<Tempo> leggiTempo(std::string_view t) {
-  if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
-      t.back() != 'Z')
-    return std::nullopt;
-  auto numero = [&](std::size_t da, std::size_t quanti, int& n) {
-    auto [fine, ec] = std::from_chars(t.data() + da, t.data() + da + quanti, n);
-    return ec == std::errc() && fine == t.data() + da + quanti;
-  };
-  int anno = 0, mese = 0, giorno = 0, ora = 0, minuto = 0, secondo = 0;
-  if (!numero(0, 4, anno) || !numero(5, 2, mese) || !numero(8, 2, giorno) || !numero(11, 2, ora) ||
-      !numero(14, 2, minuto) || !numero(17, 2, secondo))
-    return std::nullopt;
-  std::int64_t nano = 0;
-  if (t.size() > 20) {
-    if (t[19] != '.' || t.size() > 30 || t.size() == 21) return std::nullopt;
-    std::string cifre(t.substr(20, t.size() - 21));
-    cifre.resize(9, '0');
-    auto [fine, ec] = std::from_chars(cifre.data(), cifre.data() + 9, nano);
-    if (ec != std::errc() || fine != cifre.data() + 9) return std::nullopt;
-  }
-  using namespace std::chrono;
-  const year_month_day data{year(anno), month(static_cast<unsigned>(mese)),
-                            day(static_cast<unsigned>(giorno))};
-  if (!data.ok() || ora > 23 || minuto > 59 || secondo > 60) return std::nullopt;
-  return Tempo(sys_days(data)) + hours(ora) + minutes(minuto) + seconds(secondo) +
-         nanoseconds(nano);
 }
 
 std::string senzaPercorso(const std::string& messaggio, const std::string& percorso) {
@@ -195,7 +165,7 @@ RemotaLetta caricaRemota(const std::string& cartellaDati) {
   const Json* ricevuta = valoreDi(albero, "ricevuta");
   std::optional<Tempo> quando;
   if (ricevuta && ricevuta->is_string())
-    quando = leggiTempo(ricevuta->get_ref<const std::string&>());
+    quando = json::leggiTempo(ricevuta->get_ref<const std::string&>());
   if (!quando) {
     r.nonLeggibile = "il campo \"ricevuta\" deve essere un'ora RFC 3339";
     return r;

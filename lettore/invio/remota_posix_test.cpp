@@ -2,7 +2,6 @@
 // process killed with SIGKILL while it writes.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include "lettore/invio/remota.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/limite_file_posix.h"
 #include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore {
@@ -55,15 +55,8 @@ TEST(RemotaSulDisco, PermessiEDiscoPieno) {
 
   // A file size limit makes the write fail halfway, as a full disk would.
   auto grande = remotaCon(R"({"indirizzi":[")" + std::string(8000, '1') + R"("]})", "due");
-  rlimit limite{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limite), 0);
-  auto segnale = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit stretto = limite;
-  stretto.rlim_cur = 1024;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &stretto), 0);
-  auto esito = salvaRemota(cartella, grande);
-  ::setrlimit(RLIMIT_FSIZE, &limite);
-  ::signal(SIGXFSZ, segnale);
+  Esito esito;
+  prova::conFileAlPiu(1024, [&] { esito = salvaRemota(cartella, grande); });
   ASSERT_FALSE(esito);
   EXPECT_EQ(lettore::leggiFile(t / "remota.json"), testoRemota(prima));
   EXPECT_EQ(nomiNellaCartella(t.percorso()), std::vector<std::string>{"remota.json"});

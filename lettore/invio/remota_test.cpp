@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/tcp.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/registro_prova.h"
 #include "lettore/prova/ricevitore.h"
 
 namespace lettore {
@@ -62,13 +62,7 @@ struct Banco {
     return testo ? *testo : std::string("<assente>");
   }
   // The log lines without their time stamps.
-  std::vector<std::string> registro() const {
-    std::vector<std::string> righe;
-    auto testo = lettore::leggiFile(t / "lettore.log");
-    std::istringstream in(testo ? *testo : "");
-    for (std::string riga; std::getline(in, riga);) righe.push_back(riga.substr(20));
-    return righe;
-  }
+  std::vector<std::string> registro() const { return prova::vociDelRegistro(t.percorso()); }
   void cancellaRegistro() {
     std::error_code ec;
     fs::remove(t.percorso() / "lettore.log", ec);

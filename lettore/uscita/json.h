@@ -39,6 +39,10 @@ std::string testo(std::string_view testo);
 // zeros, none when zero. Without quotes.
 std::string tempo(Tempo t);
 
+// The other way: a time in that form (a fraction of 1 to 9 digits, or none; second 60 taken as
+// the next minute's first), or nothing when the text is not one.
+std::optional<Tempo> leggiTempo(std::string_view testo);
+
 // Length of the valid UTF-8 sequence that starts at `testo[i]`, or 0 when the byte there does not
 // start one (stray continuation byte, overlong form, surrogate, above U+10FFFF, cut short).
 std::size_t sequenzaUTF8(std::string_view testo, std::size_t i);
