@@ -176,6 +176,9 @@ TEST(LetturaIpp, RisposteGuasteOOstiliSonoUnErroreEntroIlLimite) {
     const char* caso;
     RispostaIppFinta risposta;
     const char* nelMessaggio;
+    // An endless body must meet the 1 MiB bound before the time limit, even where sending 1 MiB
+    // takes a loaded machine (or Wine) over a second.
+    std::chrono::milliseconds limite = 1s;
   } casi[] = {
       {"spazzatura", {.corpo = "questa non è una risposta IPP"}, "non valida"},
       {"troncata", {.corpo = buona, .chiudiDopo = 200}, "troncata"},
@@ -185,8 +188,8 @@ TEST(LetturaIpp, RisposteGuasteOOstiliSonoUnErroreEntroIlLimite) {
       {"Content-Length assurdo",
        {.corpo = buona, .lunghezza = "99999999999999999999"},
        "Content-Length"},
-      {"corpo senza fine", {.corpo = buona, .infinita = true}, "1 MiB"},
-      {"blocchi senza fine", {.corpo = buona, .chunked = true, .infinita = true}, "1 MiB"},
+      {"corpo senza fine", {.corpo = buona, .infinita = true}, "1 MiB", 20s},
+      {"blocchi senza fine", {.corpo = buona, .chunked = true, .infinita = true}, "1 MiB", 20s},
       {"goccia a goccia", {.corpo = buona, .goccia = 5ms}, "tempo"},
       {"errore HTTP", {.stato = 500}, "HTTP 500"},
   };
@@ -194,7 +197,7 @@ TEST(LetturaIpp, RisposteGuasteOOstiliSonoUnErroreEntroIlLimite) {
     SCOPED_TRACE(c.caso);
     auto f = server([&](const RichiestaIpp&) { return c.risposta; });
     auto r = ipp::getPrinterAttributes("127.0.0.1", f->porta(), ipp::attributiLettura(),
-                                       ipp::Limiti{.richiesta = 1s});
+                                       ipp::Limiti{.richiesta = c.limite});
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().messaggio().find(c.nelMessaggio), std::string::npos)
         << r.error().messaggio();
