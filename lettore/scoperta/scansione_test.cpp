@@ -344,6 +344,9 @@ TEST(Scansione, RifiutoV3DettoDopoLaScansione) {
   auto agente = prova::AgenteFinto::avvia(stampanteFinta(), comp);
   ASSERT_NE(agente, nullptr);
   auto conf = configurazioneV3(agente->porta(), {"public"});
+  // The refusal comes after the phrases' expansion, which alone can take longer than the usual
+  // short wait under the race detector on a busy machine; then only the silence would be seen.
+  conf.AttesaMs = 2000;
   std::ostringstream errori;
   EXPECT_TRUE(scansiona({"127.0.0.1"}, true, conf, errori).empty());
   EXPECT_EQ(errori.str(),
