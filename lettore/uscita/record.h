@@ -72,7 +72,9 @@ struct Stampante {
   std::string Posizione;
   std::string Descrizione;
   std::string OggettoSNMP;
-  std::string Protocollo;  // "ipp" for a printer read over IPP; "" (no key) for SNMP
+  std::string Protocollo;  // "ipp" or "ipps" for a printer read over IPP; "" (no key) for SNMP
+  std::string Certificato;  // "ipps" only: the SHA-256 fingerprint of the printer's public key
+  std::string UuidIpp;      // printer-uuid as the printer gives it; never written, keys trust
   std::string AccesaDa;
   std::int64_t Colori = 0;
   lettore::Contatori Contatori;
