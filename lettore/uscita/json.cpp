@@ -261,7 +261,15 @@ std::optional<Tempo> leggiTempo(std::string_view t) {
   if (t.size() < 20 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':' ||
       t.back() != 'Z')
     return std::nullopt;
+  // Digits only: from_chars would take a minus sign, and with it a year before 1970 or an hour
+  // of -1.
+  auto cifre = [&](std::size_t da, std::size_t quanti) {
+    for (std::size_t i = da; i < da + quanti; ++i)
+      if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+  };
   auto numero = [&](std::size_t da, std::size_t quanti, int& n) {
+    if (!cifre(da, quanti)) return false;
     auto [fine, ec] = std::from_chars(t.data() + da, t.data() + da + quanti, n);
     return ec == std::errc() && fine == t.data() + da + quanti;
   };
@@ -271,7 +279,8 @@ std::optional<Tempo> leggiTempo(std::string_view t) {
     return std::nullopt;
   std::int64_t nano = 0;
   if (t.size() > 20) {
-    if (t[19] != '.' || t.size() > 30 || t.size() == 21) return std::nullopt;
+    if (t[19] != '.' || t.size() > 30 || t.size() == 21 || !cifre(20, t.size() - 21))
+      return std::nullopt;
     std::string cifre(t.substr(20, t.size() - 21));
     cifre.resize(9, '0');
     auto [fine, ec] = std::from_chars(cifre.data(), cifre.data() + 9, nano);
@@ -280,6 +289,9 @@ std::optional<Tempo> leggiTempo(std::string_view t) {
   using namespace std::chrono;
   const year_month_day data{year(anno), month(static_cast<unsigned>(mese)),
                             day(static_cast<unsigned>(giorno))};
+  // Nanoseconds since 1970 hold 1677 to 2262; years well inside that keep the sum below from
+  // overflowing, and no time this program reads (a reading, a deadline, a receipt) is further out.
+  if (anno < kAnnoMinimo || anno > kAnnoMassimo) return std::nullopt;
   if (!data.ok() || ora > 23 || minuto > 59 || secondo > 60) return std::nullopt;
   return Tempo(sys_days(data)) + hours(ora) + minutes(minuto) + seconds(secondo) +
          nanoseconds(nano);

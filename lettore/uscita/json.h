@@ -39,8 +39,13 @@ std::string testo(std::string_view testo);
 // zeros, none when zero. Without quotes.
 std::string tempo(Tempo t);
 
+// The years `leggiTempo` accepts.
+inline constexpr int kAnnoMinimo = 1970;
+inline constexpr int kAnnoMassimo = 2200;
+
 // The other way: a time in that form (a fraction of 1 to 9 digits, or none; second 60 taken as
-// the next minute's first), or nothing when the text is not one.
+// the next minute's first) in a year from kAnnoMinimo to kAnnoMassimo, or nothing when the text
+// is not one.
 std::optional<Tempo> leggiTempo(std::string_view testo);
 
 // Length of the valid UTF-8 sequence that starts at `testo[i]`, or 0 when the byte there does not

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace lettore {
@@ -294,6 +295,40 @@ TEST(Json, Tempi) {
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     EXPECT_EQ(json::tempo(c.t), c.atteso);
+  }
+}
+
+// The reader at the ends of the years it takes: outside them nanoseconds since 1970 would
+// overflow (a deadline in 2927 did), or a minus sign would pass for a digit.
+TEST(Json, LetturaTempiAiConfini) {
+  struct Caso {
+    const char* testo;
+    std::optional<Tempo> atteso;
+  };
+  const Caso casi[] = {
+      {"1970-01-01T00:00:00Z", Tempo{}},
+      {"1969-12-31T23:59:59Z", std::nullopt},
+      {"1969-12-31T23:59:59.999999999Z", std::nullopt},
+      {"2200-12-31T23:59:59.999999999Z",
+       istante(2200y / 12 / 31, 23h + 59min + 59s + 999999999ns)},
+      {"2200-12-31T23:59:60Z", istante(2201y / 1 / 1, 0s)},
+      {"2201-01-01T00:00:00Z", std::nullopt},
+      {"2927-01-18T18:22:20Z", std::nullopt},
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"1677-09-21T00:12:44Z", std::nullopt},
+      {"0000-01-01T00:00:00Z", std::nullopt},
+      {"-001-01-01T00:00:00Z", std::nullopt},
+      {"-999-12-31T23:59:59Z", std::nullopt},
+      {"+999-12-31T23:59:59Z", std::nullopt},
+      {"2024-01-01T-1:00:00Z", std::nullopt},
+      {"2024-01-01T00:-1:00Z", std::nullopt},
+      {"2024-01-01T00:00:-1Z", std::nullopt},
+      {"2024-01-01T00:00:00.-5Z", std::nullopt},
+      {"2024-02-29T12:30:05.0001Z", istante(2024y / 2 / 29, 12h + 30min + 5s + 100us)},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.testo);
+    EXPECT_EQ(json::leggiTempo(c.testo), c.atteso);
   }
 }
 
