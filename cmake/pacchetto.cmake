@@ -28,6 +28,16 @@ if(LETTORE_PACCHETTO AND NOT WIN32)
   install(TARGETS lettore RUNTIME DESTINATION usr/bin)
   install(FILES ${LETTORE_CARTELLA_PACCHETTO}/lettore.service ${LETTORE_CARTELLA_PACCHETTO}/lettore.timer
           DESTINATION lib/systemd/system)
+  # The changelog is the package's history, written by hand; its newest entry must be this
+  # version's, or the package would describe another release than the one it holds.
+  file(STRINGS ${LETTORE_CARTELLA_PACCHETTO}/changelog prima_riga LIMIT_COUNT 1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${LETTORE_CARTELLA_PACCHETTO}/changelog)
+  string(REPLACE "." "\\." versione_regex "${PROJECT_VERSION}")
+  if(NOT prima_riga MATCHES "^lettore \\(${versione_regex}\\) ")
+    message(FATAL_ERROR "pacchetto/changelog: the newest entry is not ${PROJECT_VERSION} "
+                        "(\"${prima_riga}\"): add an entry for this version at the top")
+  endif()
   # The changelog goes compressed as lintian expects it: gzip -n leaves the time out, so the same
   # sources give the same package.
   set(changelog ${CMAKE_BINARY_DIR}/changelog.gz)

@@ -41,7 +41,7 @@ JSON
 config=$(winepath -w "$t/dati/lettore.json")
 
 wine "$t/bin/lettore.exe" esegui --config "$config" </dev/null >/dev/null 2>&1
-if ! grep -q "aggiornamento installato: 0.5.0 → 0.6.0" "$t/dati/lettore.log"; then
+if ! grep -q "aggiornamento installato: [0-9.]* → 0.6.0" "$t/dati/lettore.log"; then
   echo "aggiornamento non installato; registro:" >&2
   cat "$t/dati/lettore.log" >&2
   exit 1

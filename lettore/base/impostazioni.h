@@ -5,10 +5,11 @@
 
 #include <string_view>
 
+// impostazioni::versione, which CMake writes from the project's version.
+#include "lettore/base/versione.h"
+
 namespace lettore::impostazioni {
 
-// Printed by the version modes and the usage text, and stored in every reading.
-inline constexpr std::string_view versione = "0.5.0";
 // Printed before the version.
 inline constexpr std::string_view prodotto = "Lettore Quorin";
 // The provider's collection service, used when no receiver address is given or configured.

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/base/base64.h"
 #include "lettore/invio/aggiornamento.h"
 #include "lettore/piattaforma/file_atomico.h"
@@ -79,7 +80,7 @@ class AggiornamentoReale : public ::testing::Test {
   }
 
   static std::string chiamata() {
-    return "/v1/aggiornamento?versione=0.5.0&sistema=" +
+    return "/v1/aggiornamento?versione=" + std::string(impostazioni::versione) + "&sistema=" +
            std::string(piattaforma::sistemaDelProgramma());
   }
 
@@ -151,7 +152,7 @@ class AggiornamentoReale : public ::testing::Test {
   void controllaVecchioIntero() {
     EXPECT_TRUE(leggiTutto(programma_) == originale_);
     auto v = piattaforma::eseguiComando(programma_, {"versione"});
-    EXPECT_EQ(v.uscita, "Lettore Quorin 0.5.0\n");
+    EXPECT_EQ(v.uscita, "Lettore Quorin " + std::string(impostazioni::versione) + "\n");
   }
 
   void controllaNuovo() {
@@ -176,7 +177,7 @@ TEST_F(AggiornamentoReale, LaCorsaPianificataSiAggiornaELaProssimaEIlNuovoProgra
   auto r = esegui("esegui");
   ASSERT_TRUE(r.riuscito()) << r.uscita;
   EXPECT_THAT(leggiTutto(cartella_ / "dati/lettore.log"),
-              HasSubstr(" aggiornamento installato: 0.5.0 \u2192 0.6.0\n"));
+              HasSubstr(" aggiornamento installato: " + std::string(impostazioni::versione) + " \u2192 0.6.0\n"));
   // The call came after the send run and after the settings call.
   const auto richieste = ricevitore_->richieste();
   ASSERT_GE(richieste.size(), 4u);

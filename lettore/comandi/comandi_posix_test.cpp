@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
 
 namespace lettore {
@@ -55,7 +56,7 @@ TEST(ComandiProcesso, CodiciDUscitaEFlussi) {
     SCOPED_TRACE("versione");
     Processo p = esegui("versione");
     EXPECT_EQ(p.codice, 0);
-    EXPECT_EQ(p.uscita, "Lettore Quorin 0.5.0\n");
+    EXPECT_EQ(p.uscita, "Lettore Quorin " + std::string(impostazioni::versione) + "\n");
     EXPECT_EQ(p.errori, "");
   }
   {

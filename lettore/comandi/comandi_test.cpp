@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/blocco.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/invio_letture.h"
@@ -88,7 +89,7 @@ struct Banco {
 TEST(Comandi, TestoUso) {
   EXPECT_EQ(
       testoUso(),
-      "Lettore Quorin 0.5.0 — contatori e consumabili delle stampanti di rete (SNMP, sola "
+      "Lettore Quorin " + std::string(impostazioni::versione) + " — contatori e consumabili delle stampanti di rete (SNMP, sola "
       "lettura)\n"
       "\n"
       "Uso:\n"
@@ -125,12 +126,12 @@ TEST(Comandi, TestoUso) {
 }
 
 TEST(Comandi, Versione) {
-  EXPECT_EQ(rigaVersione(), "Lettore Quorin 0.5.0\n");
+  EXPECT_EQ(rigaVersione(), "Lettore Quorin " + std::string(impostazioni::versione) + "\n");
   for (const char* parola : {"versione", "--version", "-v"}) {
     SCOPED_TRACE(parola);
     Banco b;
     EXPECT_EQ(b.avvia({parola}), 0);
-    EXPECT_EQ(b.uscita.str(), "Lettore Quorin 0.5.0\n");
+    EXPECT_EQ(b.uscita.str(), "Lettore Quorin " + std::string(impostazioni::versione) + "\n");
     EXPECT_EQ(b.errori.str(), "");
   }
 }
@@ -429,7 +430,7 @@ TEST(Comandi, LeggiScriveIlFileJson) {
   nlohmann::json j = nlohmann::json::parse(leggiFile(json), nullptr, false);
   ASSERT_TRUE(j.is_object()) << leggiFile(json);
   EXPECT_EQ(j["formato"], 1);
-  EXPECT_EQ(j["lettore"], "0.5.0");
+  EXPECT_EQ(j["lettore"], std::string(impostazioni::versione));
   EXPECT_EQ(j["id_lettore"], "");
   EXPECT_FALSE(j.contains("cliente"));
   EXPECT_EQ(j["pc"], "pc-prova");
@@ -608,7 +609,7 @@ TEST(Comandi, StatoMostraIlRapportoESenzaConfigurazioneFallisce) {
   std::ofstream(config) << R"({"id":"0123456789abcdef01234567"})";
   Banco b;
   EXPECT_EQ(b.avvia({"stato", "--config", config}), 0);
-  EXPECT_EQ(b.uscita.str(), "Lettore Quorin 0.5.0\nConfigurazione: " + config +
+  EXPECT_EQ(b.uscita.str(), "Lettore Quorin " + std::string(impostazioni::versione) + "\nConfigurazione: " + config +
                                 "\nId lettore:     0123456789abcdef01234567\n"
                                 "Invio:          non configurato\nIn coda:        0 letture\n");
   EXPECT_EQ(b.errori.str(), "");

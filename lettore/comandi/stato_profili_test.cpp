@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/comandi/stato.h"
 #include "lettore/prova/cartella_temporanea.h"
@@ -15,7 +16,7 @@ TEST(StatoProfili, RigaConNumeroEModelli) {
   prova::CartellaTemporanea t;
   const std::string config = t / "lettore.json";
   const std::string inizio =
-      "Lettore Quorin 0.5.0\nConfigurazione: " + config +
+      "Lettore Quorin " + std::string(impostazioni::versione) + "\nConfigurazione: " + config +
       "\nId lettore:     x\nInvio:          non configurato\n";
   struct Caso {
     std::string profili;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"
@@ -53,7 +54,7 @@ struct Installazione {
 };
 
 std::string intestazione(const std::string& config, const std::string& id) {
-  return "Lettore Quorin 0.5.0\nConfigurazione: " + config + "\nId lettore:     " + id + "\n";
+  return "Lettore Quorin " + std::string(impostazioni::versione) + "\nConfigurazione: " + config + "\nId lettore:     " + id + "\n";
 }
 
 TEST(Stato, SoloIdentificativo) {

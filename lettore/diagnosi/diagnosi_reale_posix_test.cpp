@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/prova/cartella_temporanea.h"
@@ -194,7 +195,7 @@ TEST(DiagnosiReale, Intestazioni) {
     ASSERT_TRUE(letto);
     const std::vector<std::string> r = righe(*letto);
     ASSERT_GE(r.size(), 9u);
-    EXPECT_EQ(r[0], "# Diagnosi lettore Quorin 0.5.0");
+    EXPECT_EQ(r[0], "# Diagnosi lettore Quorin " + std::string(impostazioni::versione));
     EXPECT_EQ(r[1], std::string("# Stampante 127.0.0.1, SNMP v2c, community \"") +
                         caso.community + "\"");
     EXPECT_EQ(r[2], "# Data 05/03/2025 14:07:09");

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/prova/agente_finto.h"
@@ -115,7 +116,7 @@ TEST(Diagnosi, FileIntero) {
   ASSERT_TRUE(fatta) << fatta.error().messaggio();
 
   EXPECT_EQ(contenuto(file),
-            std::string("# Diagnosi lettore Quorin 0.5.0\n"
+            "# Diagnosi lettore Quorin " + std::string(impostazioni::versione) + "\n" + std::string(
                         "# Stampante 127.0.0.1, SNMP v2c, community \"public\"\n"
                         "# Data 05/03/2025 14:07:09\n"
                         "# Marca Ricoh, sysObjectID 1.3.6.1.4.1.367.1.1\n"
@@ -176,7 +177,7 @@ TEST(Diagnosi, IntestazioneDiUnDispositivoStrano) {
                         oraFissa);
   ASSERT_TRUE(fatta) << fatta.error().messaggio();
   EXPECT_EQ(contenuto(file),
-            std::string("# Diagnosi lettore Quorin 0.5.0\n"
+            "# Diagnosi lettore Quorin " + std::string(impostazioni::versione) + "\n" + std::string(
                         "# Stampante 127.0.0.1, SNMP v2c, community \"public\"\n"
                         "# Data 05/03/2025 14:07:09\n"
                         "# Marca , sysObjectID \n"

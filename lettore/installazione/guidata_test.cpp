@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/prova/cartella_temporanea.h"
@@ -163,8 +164,9 @@ class Guidata : public ::testing::Test {
   Finti finti;
 };
 
-constexpr std::string_view kIntestazione =
-    "\n  Quorin Office — Lettore stampanti 0.5.0\n"
+const std::string kIntestazione =
+    "\n  Quorin Office — Lettore stampanti " + std::string(impostazioni::versione) +
+    "\n"
     "  Legge contatori, toner e avvisi delle stampanti di rete e li manda a Quorin Office.\n"
     "  Non legge documenti, file o altri dati del computer.\n";
 
@@ -231,7 +233,7 @@ TEST_F(Guidata, LeggiReteCostruisceLaLettura) {
     Risultato<Lettura> l = leggiRete(true, c, s);
     ASSERT_TRUE(l) << l.error().messaggio();
     EXPECT_EQ(l->Formato, 1);
-    EXPECT_EQ(l->Lettore, "0.5.0");
+    EXPECT_EQ(l->Lettore, impostazioni::versione);
     EXPECT_EQ(l->ID, "id-conf");
     EXPECT_EQ(l->Cliente, "Rossi");
     EXPECT_EQ(l->PC, "PC-UFFICIO");

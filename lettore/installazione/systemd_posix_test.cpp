@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/configurazione/configurazione.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/installazione/systemd.h"
@@ -147,7 +148,8 @@ TEST(InstallaSystemd, ControlliInOrdinePrimaDiCambiareQualcosa) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().messaggio(),
             pacchetto + s.sistema.cartellaUnita +
-                ": installa prima il pacchetto (sudo apt install ./lettore_0.5.0_….deb)");
+                ": installa prima il pacchetto (sudo apt install ./lettore_" +
+                std::string(impostazioni::versione) + "_….deb)");
   s.amministratore = false;
   EXPECT_EQ(controllaSystemd(s.sistema, "").error().messaggio(),
             "servono i permessi di root: riprova con «sudo lettore»");

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/http.h"
 #include "lettore/piattaforma/tcp.h"
@@ -205,7 +206,7 @@ TEST(ClientInvio, IntestazioniEPercorsoDiOgniRichiesta) {
   EXPECT_EQ(q[0].metodo, "GET");
   EXPECT_EQ(q[0].percorso, "/base/v1/verifica");
   EXPECT_EQ(q[0].intestazione("Authorization"), "Bearer " + kChiave);
-  EXPECT_EQ(q[0].intestazione("User-Agent"), "QuorinLettore/0.5.0");
+  EXPECT_EQ(q[0].intestazione("User-Agent"), "QuorinLettore/" + std::string(impostazioni::versione));
   EXPECT_EQ(q[0].corpo, "");
   // Nothing of the program's own beyond the protocol's headers; Host and the connection
   // header are HTTP's.

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/tcp.h"
 #include "lettore/invio/client.h"
 #include "lettore/prova/ricevitore.h"
@@ -67,7 +68,7 @@ TEST(Registrazione, CorpoEIntestazioniEsatti) {
             R"({"ip":"192.168.1.21"},)"
             R"({"ip":"192.168.1.22","marca":"HP","modello":"LaserJet"}]})");
   EXPECT_EQ(q[0].intestazione("Content-Type"), "application/json");
-  EXPECT_EQ(q[0].intestazione("User-Agent"), "QuorinLettore/0.5.0");
+  EXPECT_EQ(q[0].intestazione("User-Agent"), "QuorinLettore/" + std::string(impostazioni::versione));
   EXPECT_EQ(q[0].intestazione("Content-Length"), std::to_string(q[0].corpo.size()));
   EXPECT_EQ(q[0].intestazione("Authorization"), std::nullopt);
   EXPECT_EQ(q[0].intestazione("Content-Encoding"), std::nullopt);
