@@ -9,12 +9,15 @@
 #include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 
 #include "lettore/uscita/json.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/profili.h"
 #include "lettore/prova/snmpsim_posix.h"
 #include "lettore/snmp/usm.h"
+#include "lettore/uscita/tabella.h"
 
 namespace lettore {
 namespace lettura_reale_posix_test {
@@ -311,6 +314,34 @@ TEST_F(RegistrazioniReale, ValoriVerificatiAMano) {
     EXPECT_EQ(st.AccesaDa, c.accesaDa);
     EXPECT_EQ(st.Stato.Avvisi, c.avvisi);
     EXPECT_EQ(st.Grezzi.size(), c.grezzi);
+  }
+}
+
+// HP's enterprise printers give their toner cartridges type 21 (tonerCartridge): the console
+// table's summary must show them, in the reading's own words and order.
+TEST_F(RegistrazioniReale, TonerHPNellaTabella) {
+  const struct {
+    const char* community;
+    const char* consumabili;
+  } casi[] = {
+      // Levels out of 100, as recorded; the fuser (15) and the collection unit (18) stay out.
+      {"hp-laserjet-500-color-m551", "nero 78%, ciano 90%, magenta 21%, giallo 60%"},
+      {"hp-color-laserjet-flow-mfp-m880", "nero 92%, ciano 16%, magenta 100%, giallo 70%"},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.community);
+    auto s = sessione::apri("127.0.0.1", agente_->porta(), c.community, "2c", 2000ms, 2);
+    ASSERT_TRUE(s.has_value());
+    auto [sistema, stampante] = eStampante(*s);
+    ASSERT_TRUE(sistema.has_value());
+    ASSERT_TRUE(stampante);
+    const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+    std::ostringstream tabella;
+    stampaTabella({st}, tabella);
+    // The summary is the last column and is not padded: the row ends with it.
+    const std::string testo = tabella.str();
+    const std::string riga = testo.substr(testo.find('\n') + 1);
+    EXPECT_TRUE(riga.ends_with(std::string("  ") + c.consumabili + "\n")) << testo;
   }
 }
 

@@ -100,6 +100,12 @@ const std::map<std::int64_t, std::string>& unitaContatore() {
   return tabella;
 }
 
+// prtMarkerSuppliesType. Codes 1 to 11 and 15 are worded as RFC 3805 names them; the words for
+// 18 to 21 and 32 to 34 are the receiver's vocabulary and do not translate RFC 3805's names for
+// those codes, which are cleanerUnit (18), fuserCleaningPad (19), transferUnit (20),
+// tonerCartridge (21), staples (32), inserts (33) and covers (34). The receiver reads these
+// words, so they stay as they are; whoever sorts supplies by kind (the console table) must know
+// that "cinghia di trasferimento" is a toner cartridge.
 const std::map<std::int64_t, std::string>& tipiConsumabile() {
   static const std::map<std::int64_t, std::string> tabella = {
       {1, "altro"},

@@ -34,10 +34,12 @@ std::string stato(const Stato& s) {
   return s.Stampante + " (" + unisci(s.Avvisi, ", ") + ")";
 }
 
-// Only what runs out and is bought by the customer: toner and ink.
+// Only what runs out and is bought by the customer: toner and ink. The words are the reading's
+// (lettore/lettura/profili.cpp): "cinghia di trasferimento" is what the reading calls type 21,
+// tonerCartridge in RFC 3805, which HP's printers give their toner cartridges.
 std::string consumabili(const std::vector<Consumabile>& elenco) {
-  static constexpr std::array<std::string_view, 4> kTipi = {"toner", "unità toner", "cartuccia",
-                                                           "inchiostro"};
+  static constexpr std::array<std::string_view, 5> kTipi = {
+      "toner", "unità toner", "cartuccia", "inchiostro", "cinghia di trasferimento"};
   std::vector<std::string> voci;
   for (const auto& c : elenco) {
     if (std::find(kTipi.begin(), kTipi.end(), c.Tipo) == kTipi.end()) continue;

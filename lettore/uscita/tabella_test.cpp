@@ -68,7 +68,10 @@ TEST(Tabella, RigheAllineateConLettereAccentate) {
                         consumabile("inchiostro", "giallo", "Y", std::nullopt, "esaurito"),
                         consumabile("unità toner", "magenta", "M", 5, "ok"),
                         consumabile("cartuccia", "nero", "K", 100, "ok"),
-                        consumabile("vaschetta di recupero", "", "Waste", 10, "ok")};
+                        consumabile("vaschetta di recupero", "", "Waste", 10, "ok"),
+                        // Type 21: a toner cartridge, whatever the reading's word says.
+                        consumabile("cinghia di trasferimento", "ciano", "C", 30, "ok"),
+                        consumabile("nastro di trasferimento", "", "Collection", 50, "ok")};
 
   Stampante vuota;
   vuota.IP = "10.0.0.100";
@@ -83,7 +86,7 @@ TEST(Tabella, RigheAllineateConLettereAccentate) {
   EXPECT_EQ(uscita.str(),
             "IP          MARCA  MODELLO        MATRICOLA  TOTALE     B/N      COLORE   STATO                                            CONSUMABILI\n"
             "10.0.0.2    HP     LaserJet M404  PHB123     1.234      1.234    -        pronta (toner in esaurimento, sportello aperto)  nero 45%, ciano sconosciuto\n"
-            "10.0.0.10   Epson  ÉCOSYS Città              -          -        -         (carta esaurita)                                Toner Kit 80%, giallo esaurito, magenta 5%, nero 100%\n"
+            "10.0.0.10   Epson  ÉCOSYS Città              -          -        -         (carta esaurita)                                Toner Kit 80%, giallo esaurito, magenta 5%, nero 100%, ciano 30%\n"
             "10.0.0.100                                   1.000.000  600.000  400.000                                                   \n");
 }
 
