@@ -87,6 +87,17 @@ TEST(ComandiProcesso, CodiciDUscitaEFlussi) {
     EXPECT_EQ(p.codice, 0);
     EXPECT_EQ(p.errori.rfind("Opzioni di leggi:\n", 0), 0u) << p.errori;
   }
+  {
+    // The Linux box has no administrator prompt: the hint names sudo.
+    SCOPED_TRACE("stato senza configurazione");
+    Processo p = esegui("stato --config /nonexistent/lettore.json");
+    EXPECT_EQ(p.codice, 1);
+    EXPECT_EQ(p.uscita, "");
+    EXPECT_TRUE(p.errori.ends_with(
+        ": il lettore è installato? riprova con «sudo lettore stato»\n"))
+        << p.errori;
+    EXPECT_EQ(p.errori.find("amministratore"), std::string::npos) << p.errori;
+  }
 }
 
 // --json replaces the content of an existing file but leaves its permissions alone: the path may be

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "lettore/base/testo.h"
+#include "lettore/piattaforma/cartelle.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/base/impostazioni.h"
 #include "lettore/comandi/comandi.h"
@@ -109,8 +110,8 @@ Esito mostraStato(const std::string& percorso, std::ostream& uscita,
   auto contenuto = leggiFile(percorso);
   if (!contenuto)
     return fallimento(Errore::avvolgi(
-        "configurazione non leggibile (%w): il lettore è installato? serve un prompt come "
-        "amministratore",
+        "configurazione non leggibile (%w): il lettore è installato? " +
+            piattaforma::comeAvereIPermessi("stato"),
         contenuto.error()));
   // Parsed without the loader: the report shows the file as it is and never creates or fills it.
   auto configurazione = analizzaConfigurazione(*contenuto);

@@ -17,7 +17,7 @@ std::string mascheraChiave(std::string_view chiave);
 
 // Writes the report for the configuration file at `percorso` to `uscita`. The file is read as it
 // stands, without defaults and without creating it. Errors: "configurazione non leggibile (...):
-// il lettore è installato? serve un prompt come amministratore" when it cannot be read, the
+// il lettore è installato? <piattaforma::comeAvereIPermessi("stato")>" when it cannot be read, the
 // parser's error when it is not a valid configuration; nothing is written then. A receiver that
 // cannot be reached or refuses the key is part of the report, not an error. A line "Proxy:"
 // follows "Invio:" only when a proxy (or "diretto") is in play for the receiver, with the

@@ -10,6 +10,7 @@
 
 #include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/processo.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/ricevitore.h"
 
@@ -91,10 +92,13 @@ TEST(Stato, ConfigurazioneMancanteONonValida) {
   std::ostringstream uscita;
   Esito e = mostraStato(i.config(), uscita);
   ASSERT_FALSE(e);
+  // The hint names what this system uses to get rights: no elevation prompt on Linux.
+  const bool linux = piattaforma::sistemaDelProgramma().starts_with("linux");
   EXPECT_EQ(e.error().messaggio(),
             "configurazione non leggibile (lettura di " + i.config() +
-                ": file o cartella inesistente): il lettore è installato? serve un prompt come "
-                "amministratore");
+                ": file o cartella inesistente): il lettore è installato? " +
+                (linux ? "riprova con «sudo lettore stato»"
+                       : "serve un prompt dei comandi come amministratore"));
   EXPECT_EQ(uscita.str(), "");
   EXPECT_FALSE(fs::exists(i.config())) << "the report creates nothing";
 

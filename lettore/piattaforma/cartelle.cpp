@@ -8,6 +8,12 @@
 
 namespace lettore::piattaforma {
 
+std::string comeAvereIPermessi(std::string_view modo) {
+  // The Linux box has no elevation prompt: the service's files belong to its account and root.
+  if (installazioneConSystemd()) return "riprova con «sudo lettore " + std::string(modo) + "»";
+  return "serve un prompt dei comandi come amministratore";
+}
+
 FileTemporaneo::FileTemporaneo(FileTemporaneo&& altro) noexcept
     : percorso_(std::move(altro.percorso_)), cartellaPrivata_(std::move(altro.cartellaPrivata_)) {
   altro.percorso_.clear();

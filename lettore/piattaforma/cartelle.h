@@ -59,6 +59,11 @@ void impostaCartellaServizio(std::string cartella);
 // installation do (they run it here with stand-ins for schtasks and icacls).
 bool installazioneConSystemd();
 
+// How to get the rights the mode `modo` ("stato", ...) needs, in this system's terms, as the end
+// of a message: "riprova con «sudo lettore <modo>»" on the Linux box (installazioneConSystemd),
+// "serve un prompt dei comandi come amministratore" on Windows.
+std::string comeAvereIPermessi(std::string_view modo);
+
 // Hands `percorso`, and all that is inside when it is a folder, to the system user and group
 // `utente` (symbolic links themselves, never what they point to). Errors: "utente <utente>
 // inesistente", the system's naming the path. POSIX only: on Windows it does nothing.
