@@ -3,15 +3,14 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
+#include <thread>
 
 #include "lettore/prova/richiesta_http.h"
 
 namespace lettore::prova {
 
 namespace {
-
-using Orologio = std::chrono::steady_clock;
-constexpr auto kPasso = std::chrono::milliseconds(50);
 
 std::string motivo(int stato) {
   switch (stato) {
@@ -102,13 +101,14 @@ RispostaIppFinta risposta(const ipp::Messaggio& m) {
 
 std::unique_ptr<IppFinto> IppFinto::avvia(Gestore gestore, const std::string& host,
                                           std::uint16_t porta) {
-  auto ascolto = piattaforma::AscoltoTcp::apri(host, porta);
-  if (!ascolto) return nullptr;
   std::unique_ptr<IppFinto> f(new IppFinto());
   f->gestore_ = std::move(gestore);
-  f->porta_ = ascolto->porta();
-  f->ascolto_ = std::make_unique<piattaforma::AscoltoTcp>(std::move(*ascolto));
-  f->accoglienza_ = std::thread([p = f.get()] { p->accogli(); });
+  f->server_ = ServerProva::avvia(
+      [p = f.get()](piattaforma::SocketTcp s, int numero, const std::atomic<bool>& fermo) {
+        p->servi(std::move(s), numero, fermo);
+      },
+      host, porta);
+  if (!f->server_) return nullptr;
   return f;
 }
 
@@ -120,30 +120,11 @@ std::vector<RichiestaIpp> IppFinto::richieste() const {
 }
 
 void IppFinto::ferma() {
-  if (fermo_.exchange(true)) return;
-  if (accoglienza_.joinable()) accoglienza_.join();
-  std::vector<std::thread> servitori;
-  {
-    std::lock_guard blocco(mutex_);
-    servitori.swap(servitori_);
-  }
-  for (auto& t : servitori) t.join();
-  ascolto_.reset();
+  if (server_) server_->ferma();
 }
 
-void IppFinto::accogli() {
-  while (!fermo_) {
-    auto c = ascolto_->accetta(Orologio::now() + kPasso);
-    if (!c || !*c) continue;
-    const int numero = ++connessioni_;
-    std::lock_guard blocco(mutex_);
-    servitori_.emplace_back(
-        [this, s = std::move(**c), numero]() mutable { servi(std::move(s), numero); });
-  }
-}
-
-void IppFinto::servi(piattaforma::SocketTcp s, int numero) {
-  LettoreHttp lettore(s, fermo_);
+void IppFinto::servi(piattaforma::SocketTcp s, int numero, const std::atomic<bool>& fermo) {
+  LettoreHttp lettore(s, fermo);
   auto testa = lettore.testa();
   if (!testa) return;
   auto corpo = lettore.corpo(testa->lunghezzaCorpo());
@@ -184,7 +165,7 @@ void IppFinto::servi(piattaforma::SocketTcp s, int numero) {
   if (risposta.chiudiDopo) testo.resize(std::min(testo.size(), *risposta.chiudiDopo));
   if (risposta.goccia.count() > 0) {
     for (char c : testo) {
-      if (fermo_ || !s.invia(std::string_view(&c, 1))) return;
+      if (fermo || !s.invia(std::string_view(&c, 1))) return;
       std::this_thread::sleep_for(risposta.goccia);
     }
   } else if (!s.invia(testo)) {
@@ -193,7 +174,7 @@ void IppFinto::servi(piattaforma::SocketTcp s, int numero) {
   if (risposta.infinita) {
     const std::string pezzo =
         risposta.chunked ? "400\r\n" + std::string(1024, 'x') + "\r\n" : std::string(16384, 'x');
-    while (!fermo_ && s.invia(pezzo)) {
+    while (!fermo && s.invia(pezzo)) {
     }
   }
 }

@@ -21,11 +21,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "lettore/piattaforma/tcp.h"
 #include "lettore/ipp/messaggio.h"
+#include "lettore/piattaforma/tcp.h"
+#include "lettore/prova/server_prova.h"
 
 namespace lettore::prova {
 
@@ -62,24 +62,18 @@ class IppFinto {
   IppFinto(const IppFinto&) = delete;
   IppFinto& operator=(const IppFinto&) = delete;
 
-  std::uint16_t porta() const { return porta_; }
+  std::uint16_t porta() const { return server_->porta(); }
   std::vector<RichiestaIpp> richieste() const;
-  int connessioni() const { return connessioni_.load(); }
+  int connessioni() const { return server_->connessioni(); }
   void ferma();
 
  private:
   IppFinto() = default;
-  void accogli();
-  void servi(piattaforma::SocketTcp s, int numero);
+  void servi(piattaforma::SocketTcp s, int numero, const std::atomic<bool>& fermo);
 
   Gestore gestore_;
-  std::uint16_t porta_ = 0;
-  std::unique_ptr<piattaforma::AscoltoTcp> ascolto_;
-  std::atomic<bool> fermo_{false};
-  std::atomic<int> connessioni_{0};
-  std::thread accoglienza_;
-  mutable std::mutex mutex_;  // guards the two below
-  std::vector<std::thread> servitori_;
+  std::unique_ptr<ServerProva> server_;
+  mutable std::mutex mutex_;  // guards richieste_
   std::vector<RichiestaIpp> richieste_;
 };
 

@@ -1,6 +1,7 @@
 #include "lettore/prova/ricevitore.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "lettore/base/base64.h"
 #include "lettore/base/testo.h"
@@ -11,7 +12,17 @@ namespace lettore::prova {
 namespace {
 
 using Orologio = std::chrono::steady_clock;
-constexpr auto kPassoAscolto = std::chrono::milliseconds(50);
+
+// Waits `durata` in short steps; false, at once, when the server is stopping.
+bool attendi(std::chrono::milliseconds durata, const std::atomic<bool>& fermo) {
+  const auto fine = Orologio::now() + durata;
+  while (Orologio::now() < fine) {
+    if (fermo) return false;
+    std::this_thread::sleep_for(
+        std::min<Orologio::duration>(std::chrono::milliseconds(50), fine - Orologio::now()));
+  }
+  return !fermo;
+}
 
 }  // namespace
 
@@ -45,13 +56,15 @@ std::string motivoUsuale(int stato) {
 }
 
 std::unique_ptr<Ricevitore> Ricevitore::avvia(const std::string& host, std::uint16_t porta) {
-  auto ascolto = piattaforma::AscoltoTcp::apri(host, porta);
-  if (!ascolto) return nullptr;
   std::unique_ptr<Ricevitore> r(new Ricevitore());
   r->host_ = host;
-  r->porta_ = ascolto->porta();
-  r->ascolto_ = std::make_unique<piattaforma::AscoltoTcp>(std::move(*ascolto));
-  r->accoglienza_ = std::thread([p = r.get()] { p->accogli(); });
+  r->server_ = ServerProva::avvia(
+      [p = r.get()](piattaforma::SocketTcp s, int numero, const std::atomic<bool>& fermo) {
+        p->servi(std::move(s), numero, fermo);
+      },
+      host, porta);
+  if (!r->server_) return nullptr;
+  r->porta_ = r->server_->porta();
   return r;
 }
 
@@ -89,36 +102,7 @@ std::vector<RichiestaRicevuta> Ricevitore::richieste() const {
 }
 
 void Ricevitore::ferma() {
-  if (fermo_.exchange(true)) return;
-  if (accoglienza_.joinable()) accoglienza_.join();
-  std::vector<std::thread> servitori;
-  {
-    std::lock_guard blocco(mutex_);
-    servitori.swap(servitori_);
-  }
-  for (auto& t : servitori) t.join();
-  ascolto_.reset();
-}
-
-bool Ricevitore::attendi(std::chrono::milliseconds durata) {
-  auto fine = Orologio::now() + durata;
-  while (Orologio::now() < fine) {
-    if (fermo_) return false;
-    std::this_thread::sleep_for(
-        std::min<Orologio::duration>(kPassoAscolto, fine - Orologio::now()));
-  }
-  return !fermo_;
-}
-
-void Ricevitore::accogli() {
-  while (!fermo_) {
-    auto c = ascolto_->accetta(Orologio::now() + kPassoAscolto);
-    if (!c || !*c) continue;
-    int numero = ++connessioni_;
-    std::lock_guard blocco(mutex_);
-    servitori_.emplace_back(
-        [this, s = std::move(**c), numero]() mutable { servi(std::move(s), numero); });
-  }
+  if (server_) server_->ferma();
 }
 
 RispostaFinta Ricevitore::decidi(const RichiestaRicevuta& r) {
@@ -135,8 +119,8 @@ RispostaFinta Ricevitore::decidi(const RichiestaRicevuta& r) {
   return scelta;
 }
 
-void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
-  LettoreHttp lettore(s, fermo_);
+void Ricevitore::servi(piattaforma::SocketTcp s, int numero, const std::atomic<bool>& fermo) {
+  LettoreHttp lettore(s, fermo);
   for (;;) {
     auto testa = lettore.testa();
     if (!testa) return;
@@ -168,7 +152,7 @@ void Ricevitore::servi(piattaforma::SocketTcp s, int numero) {
       }
     }
     RispostaFinta risposta = negata ? *negata : decidi(r);
-    if (risposta.ritardo.count() > 0 && !attendi(risposta.ritardo)) return;
+    if (risposta.ritardo.count() > 0 && !attendi(risposta.ritardo, fermo)) return;
     std::string testo = "HTTP/1.1 " + std::to_string(risposta.stato) + " " +
                         risposta.motivo.value_or(motivoUsuale(risposta.stato)) + "\r\n";
     if (!risposta.corpo.empty()) testo += "Content-Type: application/json\r\n";

@@ -29,11 +29,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "lettore/piattaforma/tcp.h"
+#include "lettore/prova/server_prova.h"
 
 namespace lettore::prova {
 
@@ -88,27 +88,21 @@ class Ricevitore {
   void credenzialiProxy(std::string utente, std::string password, bool chiudiDopo407);
 
   std::vector<RichiestaRicevuta> richieste() const;
-  int connessioni() const { return connessioni_.load(); }
+  int connessioni() const { return server_->connessioni(); }
 
   // Stops listening and closes every connection; the destructor does it too.
   void ferma();
 
  private:
   Ricevitore() = default;
-  void accogli();
-  void servi(piattaforma::SocketTcp socket, int numero);
+  void servi(piattaforma::SocketTcp socket, int numero, const std::atomic<bool>& fermo);
   RispostaFinta decidi(const RichiestaRicevuta& r);
-  bool attendi(std::chrono::milliseconds durata);
 
   std::string host_;
   std::uint16_t porta_ = 0;
-  std::unique_ptr<piattaforma::AscoltoTcp> ascolto_;
-  std::atomic<bool> fermo_{false};
-  std::atomic<int> connessioni_{0};
-  std::thread accoglienza_;
+  std::unique_ptr<ServerProva> server_;
 
   mutable std::mutex mutex_;  // guards everything below
-  std::vector<std::thread> servitori_;
   std::vector<RichiestaRicevuta> richieste_;
   std::map<std::string, std::vector<RispostaFinta>> script_;
   std::map<std::string, std::size_t> usate_;
