@@ -254,11 +254,11 @@ Risultato<Manifesto> leggiManifesto(std::string_view byte) {
   return m;
 }
 
-void riordina(const std::string& programma, const std::string& cartellaDati) {
+void riordina(const std::string& programma, const std::string& cartellaDati, bool accesi) {
   std::error_code ignora;
   // A run that holds the lock is updating: what looks left over is its work.
   std::optional<piattaforma::BloccoFile> blocco;
-  if (!cartellaDati.empty() && fs::is_directory(percorsoDa(cartellaDati), ignora)) {
+  if (accesi && !cartellaDati.empty() && fs::is_directory(percorsoDa(cartellaDati), ignora)) {
     blocco = bloccaAggiornamento(cartellaDati);
     if (!blocco) return;
   }
@@ -405,7 +405,7 @@ class Controllo {
 
 void controlla(const std::string& indirizzo, const std::string& chiave,
                const std::vector<std::string>& chiavi, const Ambiente& ambiente) {
-  if (kDalGestoreDeiPacchetti || chiavi.empty()) return;
+  if (!accesi(chiavi)) return;
   Ambiente a = ambiente;
   if (a.programma.empty()) a.programma = piattaforma::percorsoEseguibile();
   if (a.versione.empty()) a.versione = std::string(impostazioni::versione);

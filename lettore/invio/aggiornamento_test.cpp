@@ -466,13 +466,13 @@ TEST_F(Aggiornamento, IlRiordinoTogliePiuNuovoVecchioETemporanei) {
     // run does not check either.
     auto altro = piattaforma::BloccoFile::prova(dati_ + "/aggiornamento.blocco");
     ASSERT_TRUE(altro && *altro);
-    riordina(ambiente_.programma, dati_);
+    riordina(ambiente_.programma, dati_, true);
     for (const auto& p : via) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
     ricevitore_->risposta(percorsoChiamata(), {.stato = 204});
     controllaOra();
     EXPECT_TRUE(ricevitore_->richieste().empty());
   }
-  riordina(ambiente_.programma, dati_);
+  riordina(ambiente_.programma, dati_, true);
   for (const auto& p : via) EXPECT_FALSE(fs::exists(percorsoDa(p))) << p;
   for (const auto& p : restano) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
   EXPECT_EQ(leggiTutto(ambiente_.programma), kProgrammaVecchio);
