@@ -184,8 +184,15 @@ int letturaRete(Esecuzione& e) {
         aggiornaRemota(client, e.cartellaRegistro, e.remota, e.contesto.servizi.adesso());
       };
     }
+    // The Linux box's timer comes with its package; the Windows task is the program's own.
+    std::function<Esito()> registraAttivita;
+    if (!piattaforma::installazioneConSystemd()) {
+      registraAttivita = [&e] {
+        return registraDiNuovoAttivita(e.opzioni.config, SistemaInstallazione::reale());
+      };
+    }
     if (auto esito = concludiLetturaPianificata(cartellaDi(e.opzioni.config), e.configurazione,
-                                                lettura, dopoInvio);
+                                                lettura, dopoInvio, registraAttivita);
         !esito)
       return fallisci(e, esito.error());
   }

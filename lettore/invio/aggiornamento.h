@@ -11,9 +11,10 @@
 //
 // The state file aggiornamento.json in the data folder holds "ultimo_controllo" (UTC, RFC 3339),
 // "esito" ("nessuno", "installato", "rifiutato"), "motivo", "versione_massima", "installata",
-// "installata_il". A lock file (aggiornamento.blocco) keeps two runs from checking or tidying up
-// at once; a run that finds it taken leaves the update to the other. With updates off neither
-// file is ever made. Single-threaded.
+// "installata_il", "attivita" (the version that last registered the scheduled task). A lock file
+// (aggiornamento.blocco) keeps two runs from checking or tidying up at once; a run that finds it
+// taken leaves the update to the other. With updates off neither file is ever made.
+// Single-threaded.
 #ifndef LETTORE_INVIO_AGGIORNAMENTO_H_
 #define LETTORE_INVIO_AGGIORNAMENTO_H_
 
@@ -99,11 +100,18 @@ struct Ambiente {
   std::chrono::milliseconds limiteScaricamento{15 * 60 * 1000};
   std::chrono::milliseconds limiteVerifica{10 * 1000};
   RegolazioniInvio regolazioni;  // the receiver client's (proxy among them)
+  // Registers the scheduled task anew for this program (Windows); empty where the schedule is
+  // not ours to change (the Linux box's timer comes with the package).
+  std::function<Esito()> registraAttivita;
 };
 
 // One check, for the scheduled run after its send run: does nothing without keys, or within 24
 // hours of the last answered check; otherwise asks, and installs what passes every check. Logs
 // in the data folder; never fails (a failure is a log line and, for a refusal, the state).
+// Before that, the first run of a version that an update installed calls `registraAttivita`, so
+// that the task is the one this version would register (an earlier one's may lack what this one
+// relies on); logged "attività pianificata registrata di nuovo" and stored as "attivita", or
+// logged "attività pianificata non registrata di nuovo: <reason>" and tried again at the next run.
 void controlla(const std::string& indirizzo, const std::string& chiave,
                const std::vector<std::string>& chiavi, const Ambiente& ambiente);
 
