@@ -190,13 +190,23 @@ TEST_F(AggiornamentoReale, LaCorsaPianificataSiAggiornaELaProssimaEIlNuovoProgra
   controllaNuovo();
 }
 
-TEST_F(AggiornamentoReale, SenzaChiaviNessunaRichiesta) {
+TEST_F(AggiornamentoReale, SenzaChiaviNessunaRichiestaENessunFile) {
   scriviConfigurazione(false);
   offri("060");
-  ASSERT_TRUE(esegui("esegui").riuscito());
-  EXPECT_EQ(richiesteA("/v1/letture"), 1u);
+  // Left by an update cut short while the keys were still there: tidied up all the same.
+  std::ofstream(programma_ + ".nuovo") << "scaricamento interrotto";
+  std::ofstream(programma_ + ".vecchio") << "programma precedente";
+  for (int corsa = 0; corsa < 2; ++corsa) ASSERT_TRUE(esegui("esegui").riuscito());
+  EXPECT_EQ(richiesteA("/v1/letture"), 2u);
   EXPECT_EQ(richiesteA(chiamata()), 0u);
-  EXPECT_FALSE(fs::exists(cartella_ / "dati/aggiornamento.json"));
+  EXPECT_FALSE(fs::exists(programma_ + ".nuovo"));
+  EXPECT_FALSE(fs::exists(programma_ + ".vecchio"));
+  // Nothing of the updates in the data folder: no state, no lock.
+  std::vector<std::string> nomi;
+  for (const auto& voce : fs::directory_iterator(cartella_ / "dati"))
+    nomi.push_back(voce.path().filename().string());
+  EXPECT_THAT(nomi, ::testing::Not(::testing::Contains(::testing::StartsWith("aggiornamento"))));
+  EXPECT_THAT(nomi, ::testing::Contains("lettore.log"));
   controllaVecchioIntero();
   auto s = piattaforma::eseguiComando(LETTORE_ESEGUIBILE, {"stato", "--config", config_});
   EXPECT_THAT(s.uscita, HasSubstr("\nAggiornamenti:  spenti (nessuna chiave)\n"));

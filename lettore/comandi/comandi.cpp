@@ -184,8 +184,15 @@ int letturaRete(Esecuzione& e) {
         aggiornaRemota(client, e.cartellaRegistro, e.remota, e.contesto.servizi.adesso());
       };
     }
+    // The Linux box's timer comes with its package; the Windows task is the program's own.
+    std::function<Esito()> registraAttivita;
+    if (!piattaforma::installazioneConSystemd()) {
+      registraAttivita = [&e] {
+        return registraDiNuovoAttivita(e.opzioni.config, SistemaInstallazione::reale());
+      };
+    }
     if (auto esito = concludiLetturaPianificata(cartellaDi(e.opzioni.config), e.configurazione,
-                                                lettura, dopoInvio);
+                                                lettura, dopoInvio, registraAttivita);
         !esito)
       return fallisci(e, esito.error());
   }
@@ -460,15 +467,17 @@ int avvia(const std::vector<std::string>& argomenti, Contesto& contesto) {
 
   Esecuzione e{contesto, modo, std::move(analisi.opzioni), std::move(analisi.posizionali),
                predefinita(), "", {}};
-  // Whatever a run cut short left (a download, the old program Windows would not let go) goes
-  // first, whether updates are on or not.
-  if (modo == "esegui")
-    aggiornamento::riordina(piattaforma::percorsoEseguibile(), cartellaDi(e.opzioni.config));
   if (modo == "esegui" || modo == "invia") {
     e.cartellaRegistro = cartellaDi(e.opzioni.config);
     ConfigurazioneCaricata caricata = caricaConfigurazione(e.opzioni.config);
     if (caricata.errore) return fallisci(e, *caricata.errore);
     e.configurazione = std::move(caricata.configurazione);
+    // Whatever a run cut short left (a download, the old program Windows would not let go) goes
+    // before the run's own work, whether updates are on or not; the configuration says which,
+    // so that a site without updates never gets their lock file.
+    if (modo == "esegui")
+      aggiornamento::riordina(piattaforma::percorsoEseguibile(), e.cartellaRegistro,
+                              aggiornamento::accesi(chiaviAggiornamento(e.configurazione)));
     if (modo == "esegui") applicaConfigurazioneRemota(e);
   }
   if (auto applicate = applicaOpzioni(e); !applicate) return fallisci(e, applicate.error());

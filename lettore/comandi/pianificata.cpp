@@ -26,7 +26,8 @@ std::string testoDurata(std::chrono::nanoseconds durata) {
 
 Esito concludiLetturaPianificata(const std::string& cartellaDati,
                                  const Configurazione& configurazione, const Lettura& lettura,
-                                 const std::function<void(clientInvio&)>& dopoInvio) {
+                                 const std::function<void(clientInvio&)>& dopoInvio,
+                                 const std::function<Esito()>& registraAttivita) {
   auto salvata = salvaLettura(cartellaDati, configurazione.ConservaGiorni, lettura);
   if (!salvata) return fallimento(salvata.error());
   const std::size_t stampanti = lettura.Stampanti ? lettura.Stampanti->size() : 0;
@@ -46,6 +47,7 @@ Esito concludiLetturaPianificata(const std::string& cartellaDati,
   aggiornamento::Ambiente ambiente;
   ambiente.cartellaDati = cartellaDati;
   ambiente.regolazioni.http.impostaProxy("", ricevitore.Proxy);
+  ambiente.registraAttivita = registraAttivita;
   aggiornamento::controlla(ricevitore.Indirizzo, ricevitore.Chiave,
                            chiaviAggiornamento(configurazione), ambiente);
   return {};

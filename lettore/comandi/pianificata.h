@@ -21,10 +21,12 @@ std::string testoDurata(std::chrono::nanoseconds durata);
 // Saves the reading in the saved readings of `cartellaDati`, logs "lettura completata: ...",
 // and, when the configuration holds both a receiver address and a key, queues the reading and
 // runs the send run. Errors: the saved reading's, or "coda d'invio: %w"; the send run's outcome
-// is never an error here (it logs itself). `dopoInvio` is handed to the send run (see `invia`).
+// is never an error here (it logs itself). `dopoInvio` is handed to the send run (see `invia`),
+// `registraAttivita` to the update check (see `aggiornamento::Ambiente`).
 Esito concludiLetturaPianificata(const std::string& cartellaDati,
                                  const Configurazione& configurazione, const Lettura& lettura,
-                                 const std::function<void(clientInvio&)>& dopoInvio = nullptr);
+                                 const std::function<void(clientInvio&)>& dopoInvio = nullptr,
+                                 const std::function<Esito()>& registraAttivita = nullptr);
 
 }  // namespace lettore
 

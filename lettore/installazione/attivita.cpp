@@ -79,7 +79,7 @@ void aggiungiUtf8(std::string& uscita, char32_t c) {
   }
 }
 
-// A path as XML text. The apostrophe stays: the paths only ever stand in element text.
+// An action's text as XML text. The apostrophe stays: the texts only ever stand in element text.
 std::string testoXml(std::string_view testo) {
   std::string uscita;
   uscita.reserve(testo.size());
@@ -106,7 +106,34 @@ std::string inizio(std::chrono::system_clock::time_point adesso) {
 
 }  // namespace
 
-std::string xmlAttivita(const std::string& programma, const std::string& configurazione,
+Risultato<AzioneAttivita> azioneAttivita(const std::string& cartellaSistema,
+                                         const std::string& programma,
+                                         const std::string& configurazione) {
+  // Between double quotes cmd still expands %name% and ends the quoted text at the next quote; a
+  // control character would end or split the line. A path with one of them is refused rather
+  // than escaped: cmd has no escape that works inside quotes on its command line.
+  for (const std::string* percorso : {&programma, &configurazione}) {
+    for (char c : *percorso) {
+      if (c == '%' || c == '"' || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+        return fallimento(fmt::format(
+            "percorso non adatto all'attività pianificata (contiene %, \" o un carattere di "
+            "controllo): {}",
+            *percorso));
+    }
+  }
+  AzioneAttivita azione;
+  // A Windows path whatever system builds it (the installation's tests run on Linux too).
+  azione.comando = cartellaSistema + "\\cmd.exe";
+  // /s: cmd drops the first and the last quote of what follows /c and runs the rest as written.
+  // The parentheses end the `if` before the `&`, which would otherwise belong to it.
+  azione.argomenti = fmt::format(
+      "/d /v:off /s /c \"(if not exist \"{0}\" move /y \"{0}.vecchio\" \"{0}\" >nul) & \"{0}\" "
+      "esegui --config \"{1}\"\"",
+      programma, configurazione);
+  return azione;
+}
+
+std::string xmlAttivita(const AzioneAttivita& azione,
                         std::chrono::system_clock::time_point adesso) {
   return fmt::format(
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
@@ -150,11 +177,12 @@ std::string xmlAttivita(const std::string& programma, const std::string& configu
       "  <Actions Context=\"Sistema\">\n"
       "    <Exec>\n"
       "      <Command>{}</Command>\n"
-      "      <Arguments>esegui --config \"{}\"</Arguments>\n"
+      "      <Arguments>{}</Arguments>\n"
       "    </Exec>\n"
       "  </Actions>\n"
       "</Task>\n",
-      impostazioni::assistenza, inizio(adesso), testoXml(programma), testoXml(configurazione));
+      impostazioni::assistenza, inizio(adesso), testoXml(azione.comando),
+      testoXml(azione.argomenti));
 }
 
 std::string utf16ConBOM(std::string_view testo) {

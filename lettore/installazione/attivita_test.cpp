@@ -26,9 +26,9 @@ std::chrono::system_clock::time_point oraLocale(int anno, int mese, int giorno, 
 
 TEST(Attivita, DocumentoCompletoConPercorsiDaProteggere) {
   // Half a minute before midnight: the start lands two minutes later, on the next day.
-  const std::string xml = xmlAttivita(R"(C:\Program Files\A&B <x>\lettore.exe)",
-                                      R"(C:\Dati "Rossi" & l'ufficio\lettore.json)",
-                                      oraLocale(2025, 3, 5, 23, 59, 30));
+  const std::string xml =
+      xmlAttivita({R"(C:\Program Files\A&B <x>\cmd.exe)", R"(/c "C:\Dati & l'ufficio\l.json")"},
+                  oraLocale(2025, 3, 5, 23, 59, 30));
   const std::string atteso =
       "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
       "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n"
@@ -70,9 +70,8 @@ TEST(Attivita, DocumentoCompletoConPercorsiDaProteggere) {
       "  </Settings>\n"
       "  <Actions Context=\"Sistema\">\n"
       "    <Exec>\n"
-      "      <Command>C:\\Program Files\\A&amp;B &lt;x&gt;\\lettore.exe</Command>\n"
-      "      <Arguments>esegui --config \"C:\\Dati &quot;Rossi&quot; &amp; "
-      "l'ufficio\\lettore.json\"</Arguments>\n"
+      "      <Command>C:\\Program Files\\A&amp;B &lt;x&gt;\\cmd.exe</Command>\n"
+      "      <Arguments>/c &quot;C:\\Dati &amp; l'ufficio\\l.json&quot;</Arguments>\n"
       "    </Exec>\n"
       "  </Actions>\n"
       "</Task>\n";
@@ -80,11 +79,64 @@ TEST(Attivita, DocumentoCompletoConPercorsiDaProteggere) {
 }
 
 TEST(Attivita, InizioDueMinutiDopoInOraLocale) {
-  const std::string xml = xmlAttivita("p", "c", oraLocale(2026, 12, 31, 9, 5, 7));
+  const std::string xml = xmlAttivita({"p", "c"}, oraLocale(2026, 12, 31, 9, 5, 7));
   EXPECT_NE(xml.find("<StartBoundary>2026-12-31T09:07:07</StartBoundary>"), std::string::npos);
 }
 
-TEST(Attivita, PercorsiComeTestoXml) {
+TEST(Attivita, AzioneCheRimetteAlSuoPostoIlVecchioProgramma) {
+  auto a = azioneAttivita(R"(C:\Windows\system32)",
+                          R"(C:\Program Files\Quorin\Lettore\lettore.exe)",
+                          R"(C:\ProgramData\Quorin\Lettore\lettore.json)");
+  ASSERT_TRUE(a) << a.error().messaggio();
+  EXPECT_EQ(a->comando, R"(C:\Windows\system32\cmd.exe)");
+  EXPECT_EQ(a->argomenti,
+            R"(/d /v:off /s /c "(if not exist "C:\Program Files\Quorin\Lettore\lettore.exe" )"
+            R"(move /y "C:\Program Files\Quorin\Lettore\lettore.exe.vecchio" )"
+            R"("C:\Program Files\Quorin\Lettore\lettore.exe" >nul) & )"
+            R"("C:\Program Files\Quorin\Lettore\lettore.exe" esegui --config )"
+            R"("C:\ProgramData\Quorin\Lettore\lettore.json"")");
+}
+
+// What cmd reads between double quotes is refused in either path; everything else stays as it is
+// (under Wine, AttivitaWindows runs such paths through the real cmd).
+TEST(Attivita, PercorsiCheCmdLeggerebbeRifiutati) {
+  struct Caso {
+    const char* nome;
+    std::string percorso;
+    bool accettato;
+  };
+  const Caso casi[] = {
+      {"segni che cmd tra virgolette lascia stare", R"(C:\A & B (x86) | <c> ^d !e! 'f';g,h=i)",
+       true},
+      {"accenti", "C:\\Città\\Là giù", true},
+      {"variabile", "C:\\%ProgramData%\\l.json", false},
+      {"un solo segno di percentuale", "C:\\100%\\l.json", false},
+      {"virgolette", "C:\\a\" & calc & \"\\l.json", false},
+      {"a capo", "C:\\a\nb", false},
+      {"ritorno a capo", "C:\\a\rb", false},
+      {"tabulazione", "C:\\a\tb", false},
+      {"DEL", "C:\\a\x7f" "b", false},
+  };
+  for (const Caso& c : casi) {
+    SCOPED_TRACE(c.nome);
+    for (bool comeProgramma : {true, false}) {
+      auto a = comeProgramma ? azioneAttivita("C:\\W", c.percorso, "C:\\c.json")
+                             : azioneAttivita("C:\\W", "C:\\p.exe", c.percorso);
+      if (c.accettato) {
+        ASSERT_TRUE(a) << a.error().messaggio();
+        EXPECT_NE(a->argomenti.find("\"" + c.percorso + "\""), std::string::npos);
+      } else {
+        ASSERT_FALSE(a);
+        EXPECT_EQ(a.error().messaggio(),
+                  "percorso non adatto all'attività pianificata (contiene %, \" o un carattere "
+                  "di controllo): " +
+                      c.percorso);
+      }
+    }
+  }
+}
+
+TEST(Attivita, TestiComeTestoXml) {
   struct Caso {
     const char* nome;
     std::string percorso;
@@ -106,10 +158,9 @@ TEST(Attivita, PercorsiComeTestoXml) {
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
-    const std::string xml = xmlAttivita(c.percorso, c.percorso);
+    const std::string xml = xmlAttivita({c.percorso, "-- " + c.percorso});
     EXPECT_NE(xml.find("<Command>" + c.atteso + "</Command>"), std::string::npos) << xml;
-    EXPECT_NE(xml.find("<Arguments>esegui --config \"" + c.atteso + "\"</Arguments>"),
-              std::string::npos);
+    EXPECT_NE(xml.find("<Arguments>-- " + c.atteso + "</Arguments>"), std::string::npos);
   }
 }
 
@@ -137,7 +188,7 @@ TEST(Attivita, Utf16ConBOM) {
 }
 
 TEST(Attivita, DocumentoCodificatoRigheCrLf) {
-  const std::string byte = utf16ConBOM(xmlAttivita("C:\\p.exe", "C:\\c.json"));
+  const std::string byte = utf16ConBOM(xmlAttivita({"C:\\p.exe", "C:\\c.json"}));
   ASSERT_GE(byte.size(), 2u);
   EXPECT_EQ(byte.substr(0, 2), "\xFF\xFE");
   ASSERT_EQ(byte.size() % 2, 0u);

@@ -33,6 +33,32 @@ void eliminaTaskPrecedente(const SistemaInstallazione& s) {
   (void)s.esegui("schtasks", {"/Delete", "/F", "/TN", std::string(nomeAttivitaPrecedente)});
 }
 
+std::string programmaInstallato(const std::string& cartella) {
+  return testoDa(percorsoDa(cartella) / "lettore.exe");
+}
+
+Risultato<AzioneAttivita> azione(const std::string& programma,
+                                 const std::string& percorsoConfigurazione,
+                                 const SistemaInstallazione& sistema) {
+  auto cartella = sistema.cartellaSistema();
+  if (!cartella) return fallimento(cartella.error());
+  return azioneAttivita(*cartella, programma, percorsoConfigurazione);
+}
+
+Esito registra(const AzioneAttivita& azione, const SistemaInstallazione& sistema) {
+  eliminaTaskPrecedente(sistema);
+  const std::string definizione = utf16ConBOM(xmlAttivita(azione, sistema.adesso()));
+  // Destroying `file` deletes it, whichever way this function returns from here on.
+  auto file = sistema.fileTemporaneo(fileDefinizione, definizione);
+  if (!file) return fallimento(file.error());
+  const piattaforma::EsitoComando creata = sistema.esegui(
+      "schtasks", {"/Create", "/F", "/TN", std::string(nomeAttivita), "/XML", file->percorso()});
+  if (!creata.riuscito()) {
+    return fallimento(fmt::format("pianificazione non riuscita: {}", uscitaPulita(creata)));
+  }
+  return {};
+}
+
 }  // namespace
 
 SistemaInstallazione SistemaInstallazione::reale() {
@@ -41,6 +67,7 @@ SistemaInstallazione SistemaInstallazione::reale() {
     return piattaforma::eseguiComando(comando, argomenti);
   };
   s.cartellaProgrammi = [] { return piattaforma::cartellaProgrammi(); };
+  s.cartellaSistema = [] { return piattaforma::cartellaSistema(); };
   s.percorsoEseguibile = [] { return piattaforma::percorsoEseguibile(); };
   s.fileTemporaneo = [](std::string_view nome, std::string_view contenuto) {
     return piattaforma::scriviFileTemporaneo(nome, contenuto);
@@ -65,7 +92,10 @@ Esito installa(const std::string& percorsoConfigurazione, bool silenzioso,
                const SistemaInstallazione& sistema) {
   auto cartella = cartellaProgramma(sistema);
   if (!cartella) return fallimento(cartella.error());
-  const std::string destinazione = testoDa(percorsoDa(*cartella) / "lettore.exe");
+  const std::string destinazione = programmaInstallato(*cartella);
+  // Checked before anything is copied: a path the task cannot hold stops the installation whole.
+  auto azioneDelTask = azione(destinazione, percorsoConfigurazione, sistema);
+  if (!azioneDelTask) return fallimento(azioneDelTask.error());
 
   const std::string eseguibile = sistema.percorsoEseguibile();
   if (eseguibile.empty()) return fallimento("percorso del programma in esecuzione non trovato");
@@ -89,19 +119,7 @@ Esito installa(const std::string& percorsoConfigurazione, bool silenzioso,
   if (caricata.errore) return fallimento(*caricata.errore);
   const Configurazione& configurazione = caricata.configurazione;
 
-  eliminaTaskPrecedente(sistema);
-
-  const std::string definizione =
-      utf16ConBOM(xmlAttivita(destinazione, percorsoConfigurazione, sistema.adesso()));
-  // Destroying `file` deletes it, whichever way this function returns from here on.
-  auto file = sistema.fileTemporaneo(fileDefinizione, definizione);
-  if (!file) return fallimento(file.error());
-
-  const piattaforma::EsitoComando creata = sistema.esegui(
-      "schtasks", {"/Create", "/F", "/TN", std::string(nomeAttivita), "/XML", file->percorso()});
-  if (!creata.riuscito()) {
-    return fallimento(fmt::format("pianificazione non riuscita: {}", uscitaPulita(creata)));
-  }
+  if (auto registrata = registra(*azioneDelTask, sistema); !registrata) return registrata;
 
   (void)sistema.esegui("schtasks", {"/Run", "/TN", std::string(nomeAttivita)});
 
@@ -113,6 +131,25 @@ Esito installa(const std::string& percorsoConfigurazione, bool silenzioso,
     *sistema.uscita << "Prima lettura avviata ora. Controllo: lettore stato\n";
   }
   return {};
+}
+
+Esito registraDiNuovoAttivita(const std::string& percorsoConfigurazione,
+                              const SistemaInstallazione& sistema) {
+  auto cartella = cartellaProgramma(sistema);
+  if (!cartella) return fallimento(cartella.error());
+  // A copy run from elsewhere (a technician's folder) has no task of its own to change.
+  auto comeConfronto = [](const std::string& percorso) {
+    return minuscolo(testoDa(percorsoDa(percorso).lexically_normal()));
+  };
+  if (comeConfronto(sistema.percorsoEseguibile()) !=
+      comeConfronto(programmaInstallato(*cartella)))
+    return {};
+  std::error_code ec;
+  const fs::path assoluto = fs::absolute(percorsoDa(percorsoConfigurazione), ec);
+  auto azioneDelTask = azione(programmaInstallato(*cartella),
+                              ec ? percorsoConfigurazione : testoDa(assoluto), sistema);
+  if (!azioneDelTask) return fallimento(azioneDelTask.error());
+  return registra(*azioneDelTask, sistema);
 }
 
 Esito disinstalla() { return disinstalla(SistemaInstallazione::reale()); }

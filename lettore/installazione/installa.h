@@ -29,6 +29,7 @@ struct SistemaInstallazione {
                                           const std::vector<std::string>& argomenti)>
       esegui;
   std::function<Risultato<std::string>()> cartellaProgrammi;  // the ProgramFiles folder
+  std::function<Risultato<std::string>()> cartellaSistema;    // where cmd.exe is
   std::function<std::string()> percorsoEseguibile;            // empty when unknown
   std::function<Risultato<piattaforma::FileTemporaneo>(std::string_view nome,
                                                        std::string_view contenuto)>
@@ -54,14 +55,24 @@ inline constexpr std::string_view fileDefinizione = "quorin-attivita.xml";
 Risultato<std::string> cartellaProgramma(const SistemaInstallazione& sistema);
 
 // Copies the running program into the program folder (unless it runs from there), registers the
-// task from a temporary definition file (deleted on every path) and starts it once. Unless
-// `silenzioso`, prints the closing report. Errors: "serve un prompt dei comandi come
+// task (`azioneAttivita`) from a temporary definition file (deleted on every path) and starts it
+// once. Unless `silenzioso`, prints the closing report. Errors: "serve un prompt dei comandi come
 // amministratore: %w", "copia del programma non riuscita (lettura in corso? riprovare tra un
-// minuto): %w", "pianificazione non riuscita: %s", and the configuration's or the temporary
-// file's own errors unchanged.
+// minuto): %w", "pianificazione non riuscita: %s", and the system folder's, the action's (before
+// anything is copied), the configuration's or the temporary file's own errors unchanged.
 Esito installa(const std::string& percorsoConfigurazione, bool silenzioso);
 Esito installa(const std::string& percorsoConfigurazione, bool silenzioso,
                const SistemaInstallazione& sistema);
+
+// What an updated program does on its first scheduled run, so that a task registered by an
+// earlier version (whose action started lettore.exe directly) gets this version's action: when the
+// running program is the installed one, the task is registered anew as `installa` does it (the
+// earlier name deleted, the definition through a temporary file), for that program and
+// `percorsoConfigurazione` made absolute; otherwise nothing is done (the task starts only the
+// installed program). Errors: the system folder's, the action's, the temporary file's,
+// "pianificazione non riuscita: %s".
+Esito registraDiNuovoAttivita(const std::string& percorsoConfigurazione,
+                              const SistemaInstallazione& sistema);
 
 // Deletes the task (and the one of the earlier name) and prints where the data stay. Error:
 // "rimozione non riuscita: %s" with the command's output.

@@ -47,6 +47,7 @@ struct Banco {
     sistema = SistemaInstallazione::reale();
     sistema.uscita = &uscita;
     sistema.cartellaProgrammi = [this]() -> Risultato<std::string> { return t / "programmi"; };
+    sistema.cartellaSistema = []() -> Risultato<std::string> { return "C:\\Windows\\system32"; };
     sistema.percorsoEseguibile = [this] { return origine; };
     sistema.adesso = [this] { return adesso; };
     sistema.esegui = [this](const std::string& comando, const std::vector<std::string>& args) {
@@ -97,7 +98,9 @@ TEST(Installa, CopiaRegistraEAvvia) {
 
   // The definition reached schtasks whole, and is gone now.
   ASSERT_TRUE(b.definizioneEsisteva);
-  EXPECT_EQ(b.definizione, utf16ConBOM(xmlAttivita(b.installato(), b.config, b.adesso)));
+  auto azione = azioneAttivita("C:\\Windows\\system32", b.installato(), b.config);
+  ASSERT_TRUE(azione);
+  EXPECT_EQ(b.definizione, utf16ConBOM(xmlAttivita(*azione, b.adesso)));
   EXPECT_EQ(percorsoDa(b.fileDefinizione).filename(), "quorin-attivita.xml");
   EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione)));
   EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione).parent_path()));
@@ -193,6 +196,49 @@ TEST(Installa, Errori) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().messaggio(), "percorso del programma in esecuzione non trovato");
   }
+  {
+    SCOPED_TRACE("configurazione che l'attività non può portare: nulla copiato né registrato");
+    Banco b;
+    b.config = b.t / "dati %TEMP%/lettore.json";
+    auto r = installa(b.config, false, b.sistema);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().messaggio().rfind("percorso non adatto all'attività pianificata", 0), 0u)
+        << r.error().messaggio();
+    EXPECT_TRUE(b.comandi.empty());
+    EXPECT_FALSE(fs::exists(percorsoDa(b.installato())));
+  }
+}
+
+// The first scheduled run of an updated program registers the task again, with this version's
+// action, for the configuration it was started with; a copy run from elsewhere touches nothing.
+TEST(Installa, RegistraDiNuovoAttivitaSoloDalProgrammaInstallato) {
+  Banco b;
+  ASSERT_TRUE(installa(b.config, true, b.sistema));
+  b.comandi.clear();
+  b.definizione.clear();
+  ASSERT_TRUE(registraDiNuovoAttivita(b.config, b.sistema));
+  EXPECT_TRUE(b.comandi.empty());
+  EXPECT_EQ(b.definizione, "");
+
+  b.origine = b.installato();
+  b.adesso += std::chrono::hours(5);
+  ASSERT_TRUE(registraDiNuovoAttivita(b.config, b.sistema));
+  const std::vector<Comando> attesi = {
+      {"schtasks", "/Delete", "/F", "/TN", "\\Quorin\\Lettore stampanti"},
+      {"schtasks", "/Create", "/F", "/TN", "\\Quorin", "/XML", b.fileDefinizione},
+  };
+  EXPECT_EQ(b.comandi, attesi);
+  auto azione = azioneAttivita("C:\\Windows\\system32", b.installato(), b.config);
+  ASSERT_TRUE(azione);
+  EXPECT_EQ(b.definizione, utf16ConBOM(xmlAttivita(*azione, b.adesso)));
+  EXPECT_FALSE(fs::exists(percorsoDa(b.fileDefinizione)));
+  EXPECT_EQ(leggiFile(b.installato()).value_or(""), "programma");
+  EXPECT_EQ(b.uscita.str(), "");
+
+  b.risposte["schtasks /Create"] = fallito(1, "ERRORE: accesso negato.\r\n");
+  auto r = registraDiNuovoAttivita(b.config, b.sistema);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().messaggio(), "pianificazione non riuscita: ERRORE: accesso negato.");
 }
 
 TEST(Installa, AvvioFallitoNonConta) {

@@ -92,6 +92,16 @@ TEST(InstallaWindows, AttivitaRegistrataDalTaskScheduler) {
   ASSERT_TRUE(installa(config, true, s));
   EXPECT_TRUE(fs::exists(fileAttivita()));
 
+  // An updated program's first run, from the installed copy, registers it again (here after it
+  // went missing, so that its return shows the registration).
+  ASSERT_TRUE(disinstalla(s));
+  const std::string installato = t / "Programmi & Co/Quorin/Lettore/lettore.exe";
+  s.percorsoEseguibile = [&installato] { return installato; };
+  auto diNuovo = registraDiNuovoAttivita(config, s);
+  ASSERT_TRUE(diNuovo) << diNuovo.error().messaggio();
+  EXPECT_TRUE(fs::exists(fileAttivita()));
+  EXPECT_NE(testoAttivita().find("<URI>\\Quorin</URI>"), std::string::npos);
+
   auto rimossa = disinstalla(s);
   ASSERT_TRUE(rimossa) << rimossa.error().messaggio();
   EXPECT_FALSE(fs::exists(fileAttivita()));

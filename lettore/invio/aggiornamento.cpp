@@ -49,6 +49,7 @@ struct StatoSalvato {
   std::string versioneMassima;
   std::string installata;
   std::string installataIl;
+  std::string attivita;
 };
 
 std::string percorsoStato(const std::string& cartellaDati) {
@@ -73,6 +74,7 @@ StatoSalvato leggiStato(const std::string& cartellaDati) {
   s.versioneMassima = testoDi("versione_massima");
   s.installata = testoDi("installata");
   s.installataIl = testoDi("installata_il");
+  s.attivita = testoDi("attivita");
   return s;
 }
 
@@ -87,6 +89,7 @@ void salvaStato(const std::string& cartellaDati, const StatoSalvato& s) {
   metti("versione_massima", s.versioneMassima);
   metti("installata", s.installata);
   metti("installata_il", s.installataIl);
+  metti("attivita", s.attivita);
   if (auto scritto = scriviSostituendo(percorsoStato(cartellaDati), j.dump(2) + "\n", 0600);
       !scritto)
     registra(cartellaDati, "aggiornamento: " + scritto.error().messaggio());
@@ -254,11 +257,11 @@ Risultato<Manifesto> leggiManifesto(std::string_view byte) {
   return m;
 }
 
-void riordina(const std::string& programma, const std::string& cartellaDati) {
+void riordina(const std::string& programma, const std::string& cartellaDati, bool accesi) {
   std::error_code ignora;
   // A run that holds the lock is updating: what looks left over is its work.
   std::optional<piattaforma::BloccoFile> blocco;
-  if (!cartellaDati.empty() && fs::is_directory(percorsoDa(cartellaDati), ignora)) {
+  if (accesi && !cartellaDati.empty() && fs::is_directory(percorsoDa(cartellaDati), ignora)) {
     blocco = bloccaAggiornamento(cartellaDati);
     if (!blocco) return;
   }
@@ -405,7 +408,7 @@ class Controllo {
 
 void controlla(const std::string& indirizzo, const std::string& chiave,
                const std::vector<std::string>& chiavi, const Ambiente& ambiente) {
-  if (kDalGestoreDeiPacchetti || chiavi.empty()) return;
+  if (!accesi(chiavi)) return;
   Ambiente a = ambiente;
   if (a.programma.empty()) a.programma = piattaforma::percorsoEseguibile();
   if (a.versione.empty()) a.versione = std::string(impostazioni::versione);
@@ -417,6 +420,23 @@ void controlla(const std::string& indirizzo, const std::string& chiave,
   auto blocco = bloccaAggiornamento(dati);
   if (!blocco) return;  // another run is checking; the state is read after the lock
   StatoSalvato stato = leggiStato(dati);
+  // The program that installed this version registered the task with its own action: this
+  // version's first run brings the task up to date, within the 24 hours as well. Stored first:
+  // should the scheduler end the running instance of a task registered anew, the next run must
+  // not register (and be ended) again, before its check, for ever.
+  if (a.registraAttivita && !stato.installata.empty() && stato.installata == a.versione &&
+      stato.attivita != a.versione) {
+    const std::string prima = stato.attivita;
+    stato.attivita = a.versione;
+    salvaStato(dati, stato);
+    if (auto fatta = a.registraAttivita(); !fatta) {
+      stato.attivita = prima;
+      salvaStato(dati, stato);
+      registra(dati, "attività pianificata non registrata di nuovo: " + fatta.error().messaggio());
+    } else {
+      registra(dati, "attività pianificata registrata di nuovo");
+    }
+  }
   // A last check in the future (a clock set back) does not hold the next one off.
   if (auto ultimo = leggiIstante(stato.ultimoControllo);
       ultimo && *ultimo <= adesso && adesso - *ultimo < std::chrono::hours(24))

@@ -11,8 +11,10 @@
 //
 // The state file aggiornamento.json in the data folder holds "ultimo_controllo" (UTC, RFC 3339),
 // "esito" ("nessuno", "installato", "rifiutato"), "motivo", "versione_massima", "installata",
-// "installata_il". A lock file (aggiornamento.blocco) keeps two runs from checking or tidying up
-// at once; a run that finds it taken leaves the update to the other. Single-threaded.
+// "installata_il", "attivita" (the version that last registered the scheduled task). A lock file
+// (aggiornamento.blocco) keeps two runs from checking or tidying up at once; a run that finds it
+// taken leaves the update to the other. With updates off neither file is ever made.
+// Single-threaded.
 #ifndef LETTORE_INVIO_AGGIORNAMENTO_H_
 #define LETTORE_INVIO_AGGIORNAMENTO_H_
 
@@ -36,6 +38,11 @@ inline constexpr bool kDalGestoreDeiPacchetti = true;
 #else
 inline constexpr bool kDalGestoreDeiPacchetti = false;
 #endif
+
+// True when this program updates itself: not a package build, and at least one key.
+inline bool accesi(const std::vector<std::string>& chiavi) {
+  return !kDalGestoreDeiPacchetti && !chiavi.empty();
+}
 
 // Three numbers of at most 5 digits each, compared number by number.
 using Versione = std::array<std::uint32_t, 3>;
@@ -93,19 +100,27 @@ struct Ambiente {
   std::chrono::milliseconds limiteScaricamento{15 * 60 * 1000};
   std::chrono::milliseconds limiteVerifica{10 * 1000};
   RegolazioniInvio regolazioni;  // the receiver client's (proxy among them)
+  // Registers the scheduled task anew for this program (Windows); empty where the schedule is
+  // not ours to change (the Linux box's timer comes with the package).
+  std::function<Esito()> registraAttivita;
 };
 
 // One check, for the scheduled run after its send run: does nothing without keys, or within 24
 // hours of the last answered check; otherwise asks, and installs what passes every check. Logs
 // in the data folder; never fails (a failure is a log line and, for a refusal, the state).
+// Before that, the first run of a version that an update installed calls `registraAttivita`, so
+// that the task is the one this version would register (an earlier one's may lack what this one
+// relies on); logged "attività pianificata registrata di nuovo" and stored as "attivita", or
+// logged "attività pianificata non registrata di nuovo: <reason>" and tried again at the next run.
 void controlla(const std::string& indirizzo, const std::string& chiave,
                const std::vector<std::string>& chiavi, const Ambiente& ambiente);
 
 // Removes what a run cut short may have left: `<program>.nuovo` and `<program>.vecchio` beside
 // the program, and the temporary files of lettore.json and aggiornamento.json in the data folder
-// (names ending in ".tmp"). Best effort: a file still in use stays for the next run, and nothing
-// is touched while another run holds the update lock.
-void riordina(const std::string& programma, const std::string& cartellaDati);
+// (names ending in ".tmp"). Best effort: a file still in use stays for the next run. With updates
+// on (`accesi`), nothing is touched while another run holds the update lock; with them off no run
+// writes those files, and no lock is taken (nor its file made).
+void riordina(const std::string& programma, const std::string& cartellaDati, bool accesi);
 
 // The `stato` line's text after "Aggiornamenti:  ", from the state in `cartellaDati`: "spenti
 // (nessuna chiave)", "mai controllati", "ultimo controllo YYYY-MM-DD HH:MM, nessuno disponibile",

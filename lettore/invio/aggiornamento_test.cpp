@@ -466,16 +466,63 @@ TEST_F(Aggiornamento, IlRiordinoTogliePiuNuovoVecchioETemporanei) {
     // run does not check either.
     auto altro = piattaforma::BloccoFile::prova(dati_ + "/aggiornamento.blocco");
     ASSERT_TRUE(altro && *altro);
-    riordina(ambiente_.programma, dati_);
+    riordina(ambiente_.programma, dati_, true);
     for (const auto& p : via) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
     ricevitore_->risposta(percorsoChiamata(), {.stato = 204});
     controllaOra();
     EXPECT_TRUE(ricevitore_->richieste().empty());
   }
-  riordina(ambiente_.programma, dati_);
+  riordina(ambiente_.programma, dati_, true);
   for (const auto& p : via) EXPECT_FALSE(fs::exists(percorsoDa(p))) << p;
   for (const auto& p : restano) EXPECT_TRUE(fs::exists(percorsoDa(p))) << p;
   EXPECT_EQ(leggiTutto(ambiente_.programma), kProgrammaVecchio);
+}
+
+// The installed version's first run registers the task again (within the 24 hours, before any
+// request), once; a failed registration is logged and tried again at the next run. The run that
+// installed it, and a run of another version, leave the task alone.
+TEST_F(Aggiornamento, LaPrimaCorsaDellaVersioneInstallataRegistraDiNuovoLAttivita) {
+  int registrazioni = 0;
+  bool riesce = false;
+  ambiente_.registraAttivita = [&]() -> Esito {
+    ++registrazioni;
+    // Already stored: a run ended by the registration itself does not register again.
+    EXPECT_EQ(stato().value("attivita", ""), "0.6.0");
+    if (!riesce) return fallimento("pianificazione non riuscita: ERRORE: accesso negato.");
+    return {};
+  };
+  offri(risposta(campi(nuovo_).testo()), {.stato = 200, .corpo = nuovo_});
+  controllaOra();
+  ASSERT_EQ(stato().value("installata", ""), "0.6.0");
+  EXPECT_EQ(registrazioni, 0);
+
+  // The next run is the new version's, an hour later.
+  ambiente_.versione = "0.6.0";
+  adesso_ += 1h;
+  const std::size_t richieste = ricevitore_->richieste().size();
+  controllaOra();
+  EXPECT_EQ(registrazioni, 1);
+  EXPECT_EQ(ultimaRiga(dati_),
+            "attività pianificata non registrata di nuovo: pianificazione non riuscita: ERRORE: "
+            "accesso negato.");
+  EXPECT_FALSE(stato().contains("attivita"));
+  riesce = true;
+  adesso_ += 1h;
+  controllaOra();
+  EXPECT_EQ(registrazioni, 2);
+  EXPECT_EQ(ultimaRiga(dati_), "attività pianificata registrata di nuovo");
+  EXPECT_EQ(stato().value("attivita", ""), "0.6.0");
+  EXPECT_EQ(stato().value("esito", ""), "installato");
+  adesso_ += 1h;
+  controllaOra();
+  EXPECT_EQ(registrazioni, 2);
+  EXPECT_EQ(ricevitore_->richieste().size(), richieste);
+
+  // Another version in the program's place (put there by hand) is no update's first run.
+  ambiente_.versione = "0.7.0";
+  adesso_ += 1h;
+  controllaOra();
+  EXPECT_EQ(registrazioni, 2);
 }
 
 TEST(AggiornamentoVersione, LetturaEConfronto) {

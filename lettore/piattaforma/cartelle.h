@@ -14,6 +14,11 @@ namespace lettore::piattaforma {
 // joining a relative "Quorin\Lettore" to nothing would install into the current folder.
 Risultato<std::string> cartellaProgrammi();
 
+// The system folder of Windows (GetSystemDirectoryW), where cmd.exe is: the scheduled task starts
+// the program through it. POSIX: C:\Windows\System32, a standard Windows's (only the tests of the
+// Windows installation, which run here too, ever use it).
+Risultato<std::string> cartellaSistema();
+
 // The temporary folder the system gives the current user (Windows: GetTempPathW; POSIX: TMPDIR or
 // /tmp). Error when it cannot be found.
 Risultato<std::string> cartellaTemporanea();

@@ -35,6 +35,8 @@ void impostaCartellaServizio(std::string cartella) {
   cartellaServizioImpostata() = std::move(cartella);
 }
 
+Risultato<std::string> cartellaSistema() { return std::string("C:\\Windows\\System32"); }
+
 bool installazioneConSystemd() { return variabile("ProgramFiles").empty(); }
 
 Esito cediA(const std::string& percorso, const std::string& utente) {

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -11,6 +13,13 @@
 #include "lettore/piattaforma/piattaforma.h"
 
 namespace lettore::piattaforma {
+
+Risultato<std::string> cartellaSistema() {
+  wchar_t cartella[MAX_PATH];
+  const UINT n = GetSystemDirectoryW(cartella, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return fallimento("cartella di sistema di Windows sconosciuta");
+  return testoDa(std::filesystem::path(std::wstring(cartella, n)));
+}
 
 // The user's own temporary folder is not shared with other users, but two installations may run
 // at once (a double-click while the scheduled one is still registering): each writes into a folder
