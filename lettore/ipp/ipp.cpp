@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <variant>
 
 #include "lettore/base/testo.h"
 #include "lettore/piattaforma/tcp.h"
+#include "lettore/piattaforma/tls.h"
 
 namespace lettore::ipp {
 
@@ -20,14 +22,34 @@ constexpr std::size_t kMassimeIntestazioni = 64 * 1024;
 // A chunk-size line with its extensions.
 constexpr std::size_t kMassimaRigaBlocco = 1024;
 
-const Errore& erroreTls() {
-  static const Errore e("la stampante accetta IPP solo cifrato (TLS)");
-  return e;
+// What begins the error of a reading that went over TLS and failed there.
+constexpr std::string_view kTlsFallito = "IPP su TLS non riuscito: ";
+
+std::string traParentesi(const std::string& ip) {
+  return ip.find(':') != std::string::npos ? "[" + ip + "]" : ip;
 }
 
 std::string conPorta(const std::string& ip, std::uint16_t porta) {
-  return (ip.find(':') != std::string::npos ? "[" + ip + "]" : ip) + ":" + std::to_string(porta);
+  return traParentesi(ip) + ":" + std::to_string(porta);
 }
+
+// The connection of one request, plain or over TLS: the HTTP exchange is one code for both.
+class Connessione {
+ public:
+  explicit Connessione(piattaforma::ConnessioneTcp c) : c_(std::move(c)) {}
+  explicit Connessione(piattaforma::ConnessioneTls c) : c_(std::move(c)) {}
+
+  Esito invia(std::string_view dati, Orologio::time_point scadenza) {
+    return std::visit([&](auto& c) { return c.invia(dati, scadenza); }, c_);
+  }
+  Risultato<std::optional<std::size_t>> ricevi(std::span<std::uint8_t> buffer,
+                                               Orologio::time_point scadenza) {
+    return std::visit([&](auto& c) { return c.ricevi(buffer, scadenza); }, c_);
+  }
+
+ private:
+  std::variant<piattaforma::ConnessioneTcp, piattaforma::ConnessioneTls> c_;
+};
 
 std::string nomeStato(std::uint16_t codice) {
   switch (codice) {
@@ -66,8 +88,12 @@ struct RispostaHttp {
 // the body is read.
 class LettoreHttp {
  public:
-  LettoreHttp(piattaforma::ConnessioneTcp& c, Orologio::time_point scadenza, std::string dove)
+  LettoreHttp(Connessione& c, Orologio::time_point scadenza, std::string dove)
       : c_(c), scadenza_(scadenza), dove_(std::move(dove)) {}
+
+  // After a failed `leggi`: whether a status line had come, and whether the deadline ended it.
+  bool statoRicevuto() const { return statoRicevuto_; }
+  bool scaduto() const { return scaduto_; }
 
   Risultato<RispostaHttp> leggi() {
     RispostaHttp r;
@@ -84,6 +110,7 @@ class LettoreHttp {
       if (!std::all_of(cifre.begin(), cifre.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
         return fallimento(dove_ + ": risposta non HTTP");
       r.stato = (cifre[0] - '0') * 100 + (cifre[1] - '0') * 10 + (cifre[2] - '0');
+      statoRicevuto_ = true;
       if (r.stato >= 100 && r.stato < 200) continue;
       std::string_view resto = *testa;
       while (!resto.empty()) {
@@ -158,7 +185,10 @@ class LettoreHttp {
     std::array<std::uint8_t, 16384> buffer{};
     auto n = c_.ricevi(buffer, scadenza_);
     if (!n) return fallimento(n.error());
-    if (!*n) return fallimento(dove_ + ": risposta non completa entro il tempo limite");
+    if (!*n) {
+      scaduto_ = true;
+      return fallimento(dove_ + ": risposta non completa entro il tempo limite");
+    }
     dati_.append(reinterpret_cast<const char*>(buffer.data()), **n);
     return **n;
   }
@@ -247,19 +277,23 @@ class LettoreHttp {
     }
   }
 
-  piattaforma::ConnessioneTcp& c_;
+  Connessione& c_;
   Orologio::time_point scadenza_;
   std::string dove_;
   std::string dati_;
   std::size_t pos_ = 0;
   std::string testa_;
+  bool statoRicevuto_ = false;
+  bool scaduto_ = false;
 };
 
-enum class Esiti { Ok, NonTrovato, VersioneRifiutata };
+// Tls: a plain request that points to TLS (HTTP 426, or no HTTP answer from a port that accepted).
+enum class Esiti { Ok, NonTrovato, VersioneRifiutata, Tls };
 
 struct EsitoRichiesta {
   Esiti esito = Esiti::Ok;
   Messaggio risposta;
+  std::string impronta;  // over TLS: the printer's fingerprint
 };
 
 std::atomic<std::uint32_t> prossimoId{1};
@@ -283,22 +317,41 @@ std::vector<std::uint8_t> corpoRichiesta(const std::string& uri, std::uint8_t mi
   return codifica(m);
 }
 
-// One request: IPP version 2.`minore` (0) or 1.1 (`minore` 1) to `percorso`.
+// One request: IPP version 2.0, or 1.1 with `versione11`, to `percorso`, plain or over TLS.
 Risultato<EsitoRichiesta> richiesta(const std::string& ip, std::uint16_t porta,
                                     const std::string& percorso, bool versione11,
                                     const std::vector<std::string>& attributi,
-                                    const Limiti& limiti) {
+                                    const Limiti& limiti, bool tls) {
   const auto scadenza = Orologio::now() + limiti.richiesta;
   const std::string host = conPorta(ip, porta);
-  const std::string dove = "http://" + host + percorso;
-  const auto corpo =
-      corpoRichiesta("ipp://" + host + percorso, versione11 ? 1 : 0, attributi, prossimoId++);
+  const std::string dove = (tls ? "https://" : "http://") + host + percorso;
+  // 631 is ipps's own port too: its URI names none.
+  const std::string uri = tls ? "ipps://" + (porta == kPortaIpp ? traParentesi(ip) : host) + percorso
+                              : "ipp://" + host + percorso;
+  const auto corpo = corpoRichiesta(uri, versione11 ? 1 : 0, attributi, prossimoId++);
 
-  auto c = piattaforma::ConnessioneTcp::avvia(ip, porta);
-  if (!c) return fallimento(c.error());
-  auto connessa = c->attendi(scadenza);
+  auto tcp = piattaforma::ConnessioneTcp::avvia(ip, porta);
+  if (!tcp) return fallimento(tcp.error());
+  auto connessa = tcp->attendi(scadenza);
   if (!connessa) return fallimento(connessa.error());
   if (!*connessa) return fallimento("connessione a " + host + ": tempo scaduto");
+
+  EsitoRichiesta esito;
+  std::optional<Connessione> c;
+  if (tls) {
+    auto t = piattaforma::ConnessioneTls::apri(std::move(*tcp), scadenza);
+    if (!t) return fallimento(Errore::avvolgi(dove + ": %w", t.error()));
+    esito.impronta = t->impronta();
+    c.emplace(std::move(*t));
+  } else {
+    c.emplace(std::move(*tcp));
+  }
+  // The port accepted, yet no HTTP answer came before the deadline: a port that speaks only TLS
+  // (it resets, closes, or answers with an alert).
+  const auto senzaHttp = [&](const Errore& e) -> Risultato<EsitoRichiesta> {
+    if (tls) return fallimento(e);
+    return EsitoRichiesta{Esiti::Tls, {}, {}};
+  };
 
   std::string testo = fmt::format(
       "POST {} HTTP/1.1\r\nHost: {}\r\nContent-Type: application/ipp\r\nContent-Length: {}\r\n"
@@ -306,24 +359,60 @@ Risultato<EsitoRichiesta> richiesta(const std::string& ip, std::uint16_t porta,
       percorso, host, corpo.size());
   testo.append(reinterpret_cast<const char*>(corpo.data()), corpo.size());
   auto inviata = c->invia(testo, scadenza);
-  if (!inviata) return fallimento(inviata.error());
+  if (!inviata) {
+    if (Orologio::now() >= scadenza) return fallimento(inviata.error());
+    return senzaHttp(inviata.error());
+  }
 
-  auto http = LettoreHttp(*c, scadenza, dove).leggi();
-  c->chiudi();
-  if (!http) return fallimento(http.error());
-  if (http->stato == 426) return fallimento(Errore::avvolgi(dove + ": %w", erroreTls()));
-  if (http->stato == 404) return EsitoRichiesta{Esiti::NonTrovato, {}};
+  LettoreHttp lettore(*c, scadenza, dove);
+  auto http = lettore.leggi();
+  c.reset();
+  if (!http) {
+    if (lettore.statoRicevuto() || lettore.scaduto()) return fallimento(http.error());
+    return senzaHttp(http.error());
+  }
+  if (http->stato == 426 && !tls) return EsitoRichiesta{Esiti::Tls, {}, {}};
+  if (http->stato == 404) return EsitoRichiesta{Esiti::NonTrovato, {}, std::move(esito.impronta)};
   if (http->stato != 200) return fallimento(fmt::format("{}: risposta HTTP {}", dove, http->stato));
 
   auto m = decodifica(
       std::span(reinterpret_cast<const std::uint8_t*>(http->corpo.data()), http->corpo.size()));
   if (!m) return fallimento(Errore::avvolgi(dove + ": %w", m.error()));
-  if (m->codice == ErroreServerVersioneNonSupportata)
-    return EsitoRichiesta{Esiti::VersioneRifiutata, {}};
-  if (m->codice == ErroreClienteNonTrovato) return EsitoRichiesta{Esiti::NonTrovato, {}};
-  if (m->codice > 0x00FF)
+  if (m->codice == ErroreServerVersioneNonSupportata) esito.esito = Esiti::VersioneRifiutata;
+  else if (m->codice == ErroreClienteNonTrovato) esito.esito = Esiti::NonTrovato;
+  else if (m->codice > 0x00FF)
     return fallimento(fmt::format("{}: stato IPP {}", dove, nomeStato(m->codice)));
-  return EsitoRichiesta{Esiti::Ok, std::move(*m)};
+  else esito.risposta = std::move(*m);
+  return esito;
+}
+
+// The paths in turn, with the version retry, over one kind of connection. Over plain IPP, an
+// answer that points to TLS ends the turn (Esiti::Tls).
+Risultato<EsitoRichiesta> percorsi(const std::string& ip, std::uint16_t porta,
+                                   const std::vector<std::string>& attributi,
+                                   const Limiti& limiti, bool tls) {
+  // Over TLS the caller's "IPP su TLS non riuscito" says where.
+  const std::string dove = tls ? "" : "IPP su " + conPorta(ip, porta) + ": ";
+  bool versione11 = false;
+  for (const char* percorso : {"/ipp/print", "/ipp", "/"}) {
+    auto r = richiesta(ip, porta, percorso, versione11, attributi, limiti, tls);
+    if (r && r->esito == Esiti::VersioneRifiutata && !versione11) {
+      // The printer speaks 1.1 only: every later request too.
+      versione11 = true;
+      r = richiesta(ip, porta, percorso, versione11, attributi, limiti, tls);
+    }
+    if (!r) return r;
+    switch (r->esito) {
+      case Esiti::Ok:
+      case Esiti::Tls:
+        return r;
+      case Esiti::NonTrovato:
+        continue;
+      case Esiti::VersioneRifiutata:
+        return fallimento(dove + "versione 1.1 rifiutata");
+    }
+  }
+  return fallimento(dove + "nessuna stampante su /ipp/print, /ipp e /");
 }
 
 }  // namespace
@@ -344,38 +433,29 @@ const std::vector<std::string>& attributiLettura() {
                                                 "printer-alert",
                                                 "printer-alert-description",
                                                 "printer-input-tray",
-                                                "printer-uri-supported"};
+                                                "printer-uri-supported",
+                                                // returned only when named
+                                                "printer-uuid"};
   return nomi;
 }
 
 Risultato<Messaggio> getPrinterAttributes(const std::string& ip, std::uint16_t porta,
                                           const std::vector<std::string>& attributi,
-                                          const Limiti& limiti) {
-  bool versione11 = false;
-  for (const char* percorso : {"/ipp/print", "/ipp", "/"}) {
-    auto r = richiesta(ip, porta, percorso, versione11, attributi, limiti);
-    if (r && r->esito == Esiti::VersioneRifiutata && !versione11) {
-      // The printer speaks 1.1 only: every later request too.
-      versione11 = true;
-      r = richiesta(ip, porta, percorso, versione11, attributi, limiti);
-    }
-    if (!r) return fallimento(r.error());
-    switch (r->esito) {
-      case Esiti::Ok:
-        return std::move(r->risposta);
-      case Esiti::NonTrovato:
-        continue;
-      case Esiti::VersioneRifiutata:
-        return fallimento("IPP su " + conPorta(ip, porta) + ": versione 1.1 rifiutata");
-    }
+                                          const Limiti& limiti, std::string* impronta) {
+  auto r = percorsi(ip, porta, attributi, limiti, false);
+  if (!r) return fallimento(r.error());
+  if (r->esito == Esiti::Tls) {
+    // Once more from the first path, each request on a connection that starts with TLS.
+    r = percorsi(ip, porta, attributi, limiti, true);
+    if (!r) return fallimento(Errore::avvolgi(std::string(kTlsFallito) + "%w", r.error()));
+    if (impronta != nullptr) *impronta = std::move(r->impronta);
   }
-  return fallimento("IPP su " + conPorta(ip, porta) +
-                    ": nessuna stampante su /ipp/print, /ipp e /");
+  return std::move(r->risposta);
 }
 
 bool richiedeTls(const Errore& e) {
   for (const Errore* p = &e; p != nullptr; p = p->causa())
-    if (p->stesso(erroreTls())) return true;
+    if (p->messaggio().starts_with(kTlsFallito)) return true;
   return false;
 }
 
@@ -398,6 +478,7 @@ BnColore bnColoreDa(const Messaggio& risposta) {
 }
 
 Risultato<BnColore> leggiBnColore(const std::string& ip, std::uint16_t porta) {
+  // Over TLS when the printer wants it, as the whole reading.
   auto r = getPrinterAttributes(ip, porta, {"printer-impressions-completed-col"});
   if (!r) return fallimento(r.error());
   return bnColoreDa(*r);

@@ -448,6 +448,16 @@ void cassetti(const Messaggio& m, Stampante& s) {
   }
 }
 
+// printer-uuid as given (it keys what is remembered of the printer), or "" when it is not a short
+// printable URI: cut or cleaned, it would key another printer.
+std::string uuid(const Messaggio& m) {
+  std::string u = testo(m, "printer-uuid");
+  const bool buono = u.size() <= 100 && std::all_of(u.begin(), u.end(), [](char c) {
+    return c > ' ' && c < '\x7f';
+  });
+  return buono ? u : std::string();
+}
+
 // The path of a URI ("ipp://host:631/printers/x" gives "/printers/x").
 std::string_view percorsoUri(std::string_view uri) {
   const auto schema = uri.find("://");
@@ -486,6 +496,7 @@ Stampante stampanteDa(const Messaggio& m, const std::string& ip, Tempo lettaIl) 
   s.Nome = testo(m, "printer-name");
   s.Posizione = testo(m, "printer-location");
   s.Descrizione = testo(m, "printer-info");
+  s.UuidIpp = uuid(m);
   std::optional<std::int64_t> accesa = intero(m, "printer-up-time");
   // Seconds beyond what nanosecond arithmetic holds (about 292 years) count as not given.
   if (accesa && (*accesa < 0 || *accesa > std::numeric_limits<std::int64_t>::max() / 1'000'000'000))
@@ -506,10 +517,15 @@ Risultato<std::optional<Stampante>> leggiStampante(const std::string& ip, std::u
   const auto inizio = std::chrono::steady_clock::now();
   const Tempo lettaIl =
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  auto risposta = getPrinterAttributes(ip, porta, attributiLettura());
+  std::string impronta;
+  auto risposta = getPrinterAttributes(ip, porta, attributiLettura(), {}, &impronta);
   if (!risposta) return fallimento(risposta.error());
   if (!eStampanteIpp(*risposta)) return std::optional<Stampante>();
   Stampante s = stampanteDa(*risposta, ip, lettaIl);
+  if (!impronta.empty()) {
+    s.Protocollo = "ipps";
+    s.Certificato = std::move(impronta);
+  }
   s.Durata = std::chrono::duration_cast<std::chrono::milliseconds>(
                  std::chrono::steady_clock::now() - inizio)
                  .count();

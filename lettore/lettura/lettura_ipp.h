@@ -1,6 +1,6 @@
 // A printer read over IPP: the exchange of lettore/ipp/ipp.h turned into the same `Stampante` an
 // SNMP reading gives, through the same rules (brand, model, supplies, single-colour rule), with
-// `Protocollo` "ipp".
+// `Protocollo` "ipp", or "ipps" and the certificate's fingerprint when it was read over TLS.
 //
 // The functions are in namespace lettore::ipp, as the exchange's; this header includes ipp.h, so
 // callers need only this one (`richiedeTls`, `leggiBnColore`, `BnColore` come from there).
@@ -21,7 +21,7 @@ namespace lettore::ipp {
 // Reads the printer at ip:porta over IPP (the whole exchange: version retry, fallback paths).
 // std::nullopt: the answer is not a printer's (not successful, no printer-state, or a print
 // server's queue: printer-uri-supported path under /printers/ or /classes/).
-// Errors: a failed exchange; richiedeTls(e) for a printer that demands TLS (HTTP 426).
+// Errors: a failed exchange; richiedeTls(e) when it failed over TLS.
 Risultato<std::optional<Stampante>> leggiStampante(const std::string& ip,
                                                    std::uint16_t porta = kPortaIpp);
 

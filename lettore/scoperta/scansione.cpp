@@ -121,15 +121,15 @@ std::vector<Stampante> scansiona(const std::vector<std::string>& indirizzi, bool
       [&](const std::string& indirizzo) {
         NoteProva note;
         auto r = provaIndirizzo(indirizzo, attesa, copia, note);
-        if (!r.second && (note.motivoV3 || note.soloTls)) {
+        if (!r.second && (note.motivoV3 || note.tls)) {
           std::lock_guard blocco(mutex);
           if (note.motivoV3) rifiuti.emplace_back(indirizzo, note.motivoV3->messaggio());
-          if (note.soloTls) rifiuti.emplace_back(indirizzo, "IPP solo cifrato (TLS), non letto");
+          if (note.tls) rifiuti.emplace_back(indirizzo, note.tls->messaggio());
         }
         return r;
       },
       errori);
-  // A printer that refused SNMPv3 and answered no community, or that speaks IPP only over TLS, is
+  // A printer that refused SNMPv3 and answered no community, or whose reading over TLS failed, is
   // left out like a silent one; an interactive run says why.
   if (interattiva) {
     // Stable: an address's own notes keep their order.
@@ -317,7 +317,7 @@ std::pair<Stampante, bool> provaIndirizzo(const std::string& indirizzo,
   if (!porta631.accettata(piuTardi())) return {Stampante{}, false};
   auto letta = ipp::leggiStampante(indirizzo);
   if (!letta) {
-    note.soloTls = ipp::richiedeTls(letta.error());
+    if (ipp::richiedeTls(letta.error())) note.tls = letta.error();
     return {Stampante{}, false};
   }
   // A print server's queue, or no printer at all.

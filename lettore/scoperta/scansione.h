@@ -40,7 +40,7 @@ std::vector<Stampante> scansionaCon(const std::vector<std::string>& indirizzi, b
 // What an address that gave no row has to say to an interactive run.
 struct NoteProva {
   std::optional<Errore> motivoV3;  // why SNMPv3 was refused, when nothing else answered
-  bool soloTls = false;            // the printer speaks IPP only over TLS: not read
+  std::optional<Errore> tls;       // the reading had to go over TLS and failed there
 };
 
 // Probes and, when a printer answers, reads one address. The flag is false when nothing was found.

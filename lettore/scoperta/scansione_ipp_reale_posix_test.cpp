@@ -357,7 +357,8 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
   ASSERT_EQ(ip, (std::vector<std::string>{monoSnmp, coloreSnmp, soloIpp}))
       << "registro di snmpsimd: " << agente->registro() << pari->registri();
   EXPECT_EQ(errori.str(), "\r  14/14 indirizzi controllati, 3 stampanti\n" + tls +
-                              ": IPP solo cifrato (TLS), non letto\n");
+                              ": IPP su TLS non riuscito: https://" + tls +
+                              ":631/ipp/print: negoziazione TLS: tempo scaduto\n");
 
   // The mono SNMP printer: no IPP key at all.
   const std::string mono = jsonDi(stampanti[0]);

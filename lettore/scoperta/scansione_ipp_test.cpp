@@ -265,7 +265,8 @@ TEST(ScansioneIpp, StampanteSoloIpp) {
 }
 
 // What else may stand at port 631: a print server's queue gives no row; a printer that demands
-// TLS gives no row and an interactive run says so; with IPP off neither is even asked.
+// TLS and then fails its handshake gives no row and an interactive run says why; with IPP off
+// neither is even asked.
 TEST(ScansioneIpp, CodaDiStampaETls) {
   const std::string coda = indirizzoCasuale(), tls = indirizzoCasuale();
   std::string motivo;
@@ -279,8 +280,10 @@ TEST(ScansioneIpp, CodaDiStampaETls) {
   {
     std::ostringstream errori;
     EXPECT_TRUE(scansiona({coda, tls}, true, conf, errori).empty());
+    // It answers the TLS hello with nothing at all: the handshake's own limit ends it.
     EXPECT_EQ(errori.str(), "\r  2/2 indirizzi controllati, 0 stampanti\n" + tls +
-                                ": IPP solo cifrato (TLS), non letto\n");
+                                ": IPP su TLS non riuscito: https://" + tls +
+                                ":631/ipp/print: negoziazione TLS: tempo scaduto\n");
   }
   {
     std::ostringstream quieti;

@@ -95,6 +95,7 @@ std::span<const json::Campo<Stampante>> campiJSON(const Stampante*) {
       campo<&Stampante::Descrizione>("descrizione", seVuoto),
       campo<&Stampante::OggettoSNMP>("oggetto_snmp", seVuoto),
       campo<&Stampante::Protocollo>("protocollo", seVuoto),
+      campo<&Stampante::Certificato>("certificato", seVuoto),
       campo<&Stampante::AccesaDa>("accesa_da", seVuoto),
       campo<&Stampante::Colori>("colori", sempre),
       campo<&Stampante::Contatori>("contatori", sempre),
