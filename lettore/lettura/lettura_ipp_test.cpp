@@ -142,17 +142,18 @@ TEST(LetturaIpp, VersioneEPercorsiDiRiserva) {
   EXPECT_EQ(percorsi(*f), (std::vector<std::string>{"/ipp/print", "/ipp", "/"}));
 }
 
+// HTTP 426 sends the reading over TLS on a new connection; a peer that then does not speak TLS
+// ends it within the limit with an error that says so.
 TEST(LetturaIpp, StampanteCheVuoleTlsRiconoscibile) {
   auto f = server([](const RichiestaIpp&) { return RispostaIppFinta{.stato = 426}; });
-  auto r = ipp::leggiStampante("127.0.0.1", f->porta());
+  auto r = ipp::getPrinterAttributes("127.0.0.1", f->porta(), ipp::attributiLettura(),
+                                     ipp::Limiti{.richiesta = 1s});
   ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().messaggio().starts_with("IPP su TLS non riuscito: ")) << r.error().messaggio();
   EXPECT_TRUE(ipp::richiedeTls(r.error())) << r.error().messaggio();
   EXPECT_TRUE(ipp::richiedeTls(Errore::avvolgi("ipp: %w", r.error())));
-  EXPECT_EQ(f->richieste().size(), 1u);  // no other path is tried
-
-  auto b = ipp::leggiBnColore("127.0.0.1", f->porta());
-  ASSERT_FALSE(b);
-  EXPECT_TRUE(ipp::richiedeTls(b.error()));
+  EXPECT_EQ(f->richieste().size(), 1u);  // no other plain path is tried
+  EXPECT_EQ(f->connessioni(), 2);        // the plain one and the TLS one
 }
 
 TEST(LetturaIpp, RisposteGuasteOOstiliSonoUnErroreEntroIlLimite) {

@@ -65,6 +65,9 @@ std::string motivoTls(std::string_view ripiego) {
     if (!r.empty()) continue;  // the first is the cause; the rest only repeat it further up
     const char* motivo = ERR_reason_error_string(e);
     r = motivo != nullptr ? motivo : fmt::format("errore OpenSSL {:x}", e);
+    // The DER parser's reasons ("too long", "wrong tag") say nothing without where they came from.
+    if (ERR_GET_LIB(e) == ERR_LIB_ASN1 || ERR_GET_LIB(e) == ERR_LIB_X509)
+      r = "certificato della stampante illeggibile (" + r + ")";
   }
   return r.empty() ? std::string(ripiego) : r;
 }
