@@ -1,6 +1,7 @@
 // Reading over IPP against a real IPP printer (ippeveprinter), with ipptool as the reference
-// client; and the same printer both ways: a shared SNMP recording served by snmpsimd, and an IPP
-// printer given the same supplies and trays, read to the same records.
+// client; the same printer behind socat's TLS, read over IPPS as ipptool reads it; and the same
+// printer both ways: a shared SNMP recording served by snmpsimd, and an IPP printer given the same
+// supplies and trays, read to the same records.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -22,6 +24,7 @@
 #include "lettore/prova/ipp_finto.h"
 #include "lettore/prova/ippeveprinter_posix.h"
 #include "lettore/prova/snmpsim_posix.h"
+#include "lettore/prova/tls_finto_posix.h"
 #include "lettore/uscita/json.h"
 
 namespace lettore {
@@ -189,6 +192,125 @@ TEST(LetturaIppReale, IppeveprinterLettoComeLoMostraIpptool) {
   ASSERT_TRUE(split) << split.error().messaggio();
   EXPECT_EQ(split->bn, 40107);
   EXPECT_EQ(split->colore, 8106);
+}
+
+// socat with a certificate on a free port of 127.0.0.1, in front of a plain printer: a port that
+// speaks only TLS (socat resets a plain request). Stopped on destruction.
+class SocatTls {
+ public:
+  static std::unique_ptr<SocatTls> avvia(const prova::CertificatoProva& c, std::uint16_t dietro,
+                                         const std::string& opzioni, const std::string& registro) {
+    if (!prova::programmaPresente("socat")) return nullptr;
+    for (int tentativo = 0; tentativo < 3; ++tentativo) {
+      auto libera = piattaforma::AscoltoTcp::apri("127.0.0.1", 0);
+      if (!libera) return nullptr;
+      const std::uint16_t porta = libera->porta();
+      libera->chiudi();
+      std::unique_ptr<SocatTls> s(new SocatTls);
+      s->porta_ = porta;
+      s->pid_ = prova::avviaProcesso(
+          {"socat",
+           fmt::format("OPENSSL-LISTEN:{},bind=127.0.0.1,reuseaddr,fork,cert={},key={},verify=0{}",
+                       porta, c.certificato(), c.chiave(), opzioni),
+           fmt::format("TCP:127.0.0.1:{}", dietro)},
+          registro);
+      for (int i = 0; i < 200; ++i) {
+        auto t = piattaforma::ConnessioneTcp::avvia("127.0.0.1", porta);
+        if (auto ok = t ? t->attendi(std::chrono::steady_clock::now() + 200ms)
+                        : Risultato<bool>(false);
+            ok && *ok)
+          return s;
+        std::this_thread::sleep_for(25ms);
+      }
+    }
+    return nullptr;
+  }
+  ~SocatTls() { prova::fermaProcesso(pid_); }
+  std::uint16_t porta() const { return porta_; }
+
+ private:
+  SocatTls() = default;
+  pid_t pid_ = -1;
+  std::uint16_t porta_ = 0;
+};
+
+// A printer whose port speaks only TLS, over TLS 1.2 and 1.3: the record of its plain reading,
+// with ipps and the fingerprint the openssl command gives; ipptool over ipps:// (TLS 1.2: it cannot
+// read an OpenSSL TLS 1.3 server) sees the same values.
+TEST(LetturaIppReale, SoloTlsLettoComeIpptoolSuIpps) {
+  if (!prova::programmaPresente("ipptool") || !prova::programmaPresente("socat"))
+    GTEST_SKIP() << "ipptool o socat non installati";
+  std::string motivo;
+  auto certificato = prova::CertificatoProva::crea(&motivo, "rsa:2048");
+  if (!certificato) GTEST_SKIP() << motivo;
+  auto p = prova::StampanteIppeve::avvia(kAttributi, "Ufficio 2, primo piano", "Stampante prova",
+                                         &motivo);
+  if (!p) GTEST_SKIP() << motivo;
+  prova::CartellaTemporanea cartella;
+  auto tls12 = SocatTls::avvia(*certificato, p->porta(), ",max-version=TLS1.2",
+                               cartella / "socat12.log");
+  auto tls13 = SocatTls::avvia(*certificato, p->porta(), ",min-version=TLS1.3",
+                               cartella / "socat13.log");
+  ASSERT_NE(tls12, nullptr);
+  ASSERT_NE(tls13, nullptr);
+
+  auto inChiaro = ipp::leggiStampante("127.0.0.1", p->porta());
+  ASSERT_TRUE(inChiaro && *inChiaro) << p->registro();
+  const Stampante attesa = **inChiaro;
+  EXPECT_TRUE(attesa.UuidIpp.starts_with("urn:uuid:")) << attesa.UuidIpp;
+
+  for (const auto* socat : {tls12.get(), tls13.get()}) {
+    SCOPED_TRACE(socat == tls12.get() ? "TLS 1.2" : "TLS 1.3");
+    auto letta = ipp::leggiStampante("127.0.0.1", socat->porta());
+    ASSERT_TRUE(letta) << letta.error().messaggio();
+    ASSERT_TRUE(letta->has_value());
+    Stampante s = **letta;
+    EXPECT_EQ(s.Protocollo, "ipps");
+    EXPECT_EQ(s.Certificato, certificato->impronta());
+    EXPECT_EQ(s.UuidIpp, attesa.UuidIpp);
+    EXPECT_NE(json(s).find("\"protocollo\": \"ipps\",\n      \"certificato\": \"" +
+                           certificato->impronta() + "\""),
+              std::string::npos)
+        << json(s);
+    s.Protocollo = attesa.Protocollo;
+    s.Certificato.clear();
+    s.AccesaDa = attesa.AccesaDa;  // a second may have passed
+    s.LettaIl = attesa.LettaIl;
+    s.Durata = attesa.Durata;
+    EXPECT_EQ(json(s), json(attesa));
+
+    auto divisione = ipp::leggiBnColore("127.0.0.1", socat->porta());
+    ASSERT_TRUE(divisione) << divisione.error().messaggio();
+    EXPECT_EQ(divisione->bn, 40107);
+    EXPECT_EQ(divisione->colore, 8106);
+  }
+
+  std::string conUuid = kTestIpptool;
+  conUuid.replace(conUuid.find("printer-input-tray"), 18, "printer-input-tray,printer-uuid");
+  const std::string test = cartella / "lettura.test";
+  std::ofstream(test) << conUuid;
+  auto esito = piattaforma::eseguiComando(
+      "ipptool",
+      {"-tv", "-T", "10", fmt::format("ipps://127.0.0.1:{}/ipp/print", tls12->porta()), test});
+  ASSERT_TRUE(esito.riuscito()) << esito.uscita;
+  auto v = valoriIpptool(esito.uscita);
+  auto letta = ipp::leggiStampante("127.0.0.1", tls12->porta());
+  ASSERT_TRUE(letta && *letta);
+  const Stampante& s = **letta;
+  EXPECT_EQ(s.UuidIpp, v["printer-uuid"]);
+  EXPECT_EQ(s.Modello, v["printer-make-and-model"]);
+  EXPECT_EQ(s.Nome, v["printer-name"]);
+  EXPECT_EQ(s.Posizione, v["printer-location"]);
+  EXPECT_EQ(s.Contatori.Totale, numero(v["printer-impressions-completed"]));
+  EXPECT_EQ(v["printer-impressions-completed-col"], "{monochrome=40107 full-color=8106}");
+  const auto forniture = dividi(v["printer-supply"], ',');
+  ASSERT_EQ(s.Consumabili.size(), forniture.size());
+  for (std::size_t i = 0; i < forniture.size(); ++i)
+    EXPECT_EQ(s.Consumabili[i].Livello, numero(campo(forniture[i], "level")));
+  const auto cassetti = dividi(v["printer-input-tray"], ',');
+  ASSERT_EQ(s.Cassetti.size(), cassetti.size());
+  for (std::size_t i = 0; i < cassetti.size(); ++i)
+    EXPECT_EQ(s.Cassetti[i].Nome, campo(cassetti[i], "name"));
 }
 
 // --- The same printer both ways ---

@@ -29,6 +29,7 @@
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/snmpsim_posix.h"
+#include "lettore/prova/tls_finto_posix.h"
 #include "lettore/scoperta/reti.h"
 #include "lettore/scoperta/scansione.h"
 #include "lettore/uscita/json.h"
@@ -76,12 +77,14 @@ ATTR text printer-supply-description "Black Toner","Cyan Toner"
 )";
 
 // The peers that are programs: D-Bus (ippeveprinter will not start without a bus), ippeveprinter
-// on 127.0.0.1 and ::1, socat forwarding port 631 of `ipp` addresses to it, and cupsd listening
-// on `cups`:631 with one queue, also the default. One shell script in a process group of its own,
-// so that the whole group goes at the end.
+// on 127.0.0.1 and ::1, socat forwarding port 631 of `ipp` addresses to it, socat with the
+// certificate $D/cert.pem in front of it on port 631 of `tls` addresses (comma-separated, "-" for
+// none), and cupsd listening on `cups`:631 with one queue, also the default ("-": no cupsd). One
+// shell script in a process group of its own, so that the whole group goes at the end.
 constexpr const char* kScript = R"SH(
 set -u
-D=$1; P=$2; CUPS=$3; shift 3
+D=$1; P=$2; CUPS=$3; TLS=$4; shift 4
+[ "$TLS" = - ] && TLS=
 mkdir -p $D/conf $D/spool $D/cache $D/state $D/log $D/tmp $D/bin/backend
 for s in socket ipp; do : > $D/bin/backend/$s; chmod 755 $D/bin/backend/$s; done
 chmod 755 $D $D/*; chmod 0711 $D/spool
@@ -124,17 +127,25 @@ dbus-daemon --session --address=unix:path=$D/bus --nofork --nopidfile > $D/log/d
 for i in $(seq 100); do [ -S $D/bus ] && break; sleep 0.05; done
 DBUS_SYSTEM_BUS_ADDRESS=unix:path=$D/bus ippeveprinter -n localhost -p $P -r off \
   -a $D/attributi.conf -l Ufficio "Prova IPP" > $D/log/ippeveprinter 2>&1 &
-cupsd -f -c $D/conf/cupsd.conf -s $D/conf/cups-files.conf > $D/log/cupsd 2>&1 &
+[ $CUPS != - ] && cupsd -f -c $D/conf/cupsd.conf -s $D/conf/cups-files.conf > $D/log/cupsd 2>&1 &
 for i in $(seq 200); do (exec 3<>/dev/tcp/127.0.0.1/$P) 2>/dev/null && break; sleep 0.05; done
 for ip in "$@"; do
   socat TCP-LISTEN:631,bind=$ip,reuseaddr,fork TCP:127.0.0.1:$P > $D/log/socat-$ip 2>&1 &
 done
-for i in $(seq 200); do lpstat -h $D/cups.sock -r > /dev/null 2>&1 && break; sleep 0.05; done
-lpadmin -h $D/cups.sock -p coda -v socket://127.0.0.1:9 -E > $D/log/lpadmin 2>&1 &&
-  lpadmin -h $D/cups.sock -d coda >> $D/log/lpadmin 2>&1 || exit 1
+for ip in ${TLS//,/ }; do
+  socat OPENSSL-LISTEN:631,bind=$ip,reuseaddr,fork,cert=$D/cert.pem,key=$D/chiave.pem,verify=0 \
+    TCP:127.0.0.1:$P > $D/log/socat-tls-$ip 2>&1 &
+done
+if [ $CUPS != - ]; then
+  for i in $(seq 200); do lpstat -h $D/cups.sock -r > /dev/null 2>&1 && break; sleep 0.05; done
+  lpadmin -h $D/cups.sock -p coda -v socket://127.0.0.1:9 -E > $D/log/lpadmin 2>&1 &&
+    lpadmin -h $D/cups.sock -d coda >> $D/log/lpadmin 2>&1 || exit 1
+else
+  CUPS=
+fi
 for i in $(seq 200); do
   pronti=1
-  for ip in "$@" $CUPS; do (exec 3<>/dev/tcp/$ip/631) 2>/dev/null || pronti=0; done
+  for ip in "$@" $CUPS ${TLS//,/ }; do (exec 3<>/dev/tcp/$ip/631) 2>/dev/null || pronti=0; done
   [ $pronti = 1 ] && break
   sleep 0.05
 done
@@ -145,8 +156,11 @@ wait
 
 class PariIpp {
  public:
+  // `tls` addresses need `certificato`.
   static std::unique_ptr<PariIpp> avvia(const std::vector<std::string>& ipp,
-                                        const std::string& cups, std::string* motivo) {
+                                        const std::string& cups, std::string* motivo,
+                                        const std::vector<std::string>& tls = {},
+                                        const prova::CertificatoProva* certificato = nullptr) {
     for (const char* p : {"ippeveprinter", "cupsd", "lpadmin", "socat", "dbus-daemon"}) {
       if (!prova::programmaPresente(p)) {
         *motivo = std::string(p) + " assente (scripts/dipendenze.sh lo installa)";
@@ -157,8 +171,16 @@ class PariIpp {
     const std::string d = pari->cartella_.percorso().string();
     std::ofstream(d + "/attributi.conf") << kAttributi;
     std::ofstream(d + "/pari.sh") << kScript;
+    std::string elencoTls;
+    for (const auto& ip : tls) elencoTls += (elencoTls.empty() ? "" : ",") + ip;
+    if (certificato != nullptr) {
+      std::error_code ec;
+      fs::copy_file(certificato->certificato(), d + "/cert.pem", ec);
+      fs::copy_file(certificato->chiave(), d + "/chiave.pem", ec);
+    }
     std::vector<std::string> argomenti = {"bash", d + "/pari.sh", d,
-                                          std::to_string(portaTcpLibera()), cups};
+                                          std::to_string(portaTcpLibera()), cups,
+                                          elencoTls.empty() ? "-" : elencoTls};
     argomenti.insert(argomenti.end(), ipp.begin(), ipp.end());
     std::vector<char*> argv;
     for (auto& a : argomenti) argv.push_back(a.data());
@@ -406,6 +428,101 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
   coloreSenzaIpp.Contatori.FonteBnColore.clear();
   EXPECT_EQ(senzaTempi(soloSnmp[1]), senzaTempi(coloreSenzaIpp));
   EXPECT_EQ(erroriSenza.str(), "\r  14/14 indirizzi controllati, 2 stampanti\n");
+}
+
+// Printers whose port 631 speaks only TLS (socat with a certificate in front of the IPP printer):
+// one without SNMP, read over IPPS by the scan and by `leggi` to the record the same printer gives
+// in plain at another address, with the certificate's fingerprint; one colour SNMP printer without
+// a split of its own, which takes it from IPP over TLS. With IPP off, neither is asked.
+TEST(ScansioneIppReale, StampantiSoloTls) {
+  if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631)";
+  const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
+  const std::string b = baseCasuale();
+  const std::string soloTls = b + "2", coloreTls = b + "3", inChiaro = b + "4";
+  std::string motivo;
+  auto certificato = prova::CertificatoProva::crea(&motivo, "rsa:2048");
+  if (!certificato) GTEST_SKIP() << motivo;
+  prova::CartellaTemporanea dati;
+  std::error_code ec;
+  fs::create_directories(dati.percorso() / kMd5Public, ec);
+  fs::copy_file(registrazioni / "mfp-colore.snmprec",
+                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.0.snmprec", ec);
+  std::ofstream(dati.percorso() / "public.snmprec").flush();
+  auto agente = prova::AgenteSnmpsim::avvia(dati.percorso().string(), {coloreTls}, &motivo);
+  if (!agente) GTEST_SKIP() << motivo;
+  auto pari = PariIpp::avvia({inChiaro}, "-", &motivo, {soloTls, coloreTls}, certificato.get());
+  if (!pari) GTEST_SKIP() << motivo;
+
+  auto indirizzi = espandi({b + "0/29"}, {});
+  ASSERT_TRUE(indirizzi);
+  const Configurazione conf = configurazione(agente->porta());
+  std::ostringstream errori;
+  auto stampanti = scansiona(*indirizzi, true, conf, errori);
+  ASSERT_EQ(stampanti.size(), 3u) << errori.str() << pari->registri();
+  EXPECT_EQ(errori.str(), "\r  6/6 indirizzi controllati, 3 stampanti\n");
+
+  Stampante tls = stampanti[0], colore = stampanti[1], piano = stampanti[2];
+  EXPECT_EQ(tls.IP, soloTls);
+  EXPECT_EQ(tls.Protocollo, "ipps");
+  EXPECT_EQ(tls.Certificato, certificato->impronta());
+  EXPECT_TRUE(tls.UuidIpp.starts_with("urn:uuid:")) << tls.UuidIpp;
+  EXPECT_NE(jsonDi(tls).find("\"protocollo\": \"ipps\",\n      \"certificato\": \"" +
+                             certificato->impronta() + "\",\n"),
+            std::string::npos)
+      << jsonDi(tls);
+  EXPECT_EQ(piano.Protocollo, "ipp");
+  EXPECT_EQ(piano.Certificato, "");
+  EXPECT_EQ(jsonDi(piano).find("certificato"), std::string::npos);
+  EXPECT_EQ(tls.Contatori.Totale, 48213);
+  EXPECT_EQ(tls.Consumabili.size(), 2u);
+  tls.IP = piano.IP;
+  tls.Protocollo = piano.Protocollo;
+  tls.Certificato.clear();
+  tls.AccesaDa = piano.AccesaDa;
+  EXPECT_EQ(senzaTempi(tls), senzaTempi(piano));
+
+  EXPECT_EQ(colore.IP, coloreTls);
+  EXPECT_EQ(colore.Protocollo, "");
+  EXPECT_EQ(colore.Certificato, "");
+  EXPECT_EQ(colore.Contatori.BN, 40107);
+  EXPECT_EQ(colore.Contatori.Colore, 8106);
+  EXPECT_EQ(colore.Contatori.FonteBnColore, "ipp");
+
+  const std::string porta = std::to_string(agente->porta());
+  {
+    SCOPED_TRACE("leggi");
+    prova::CartellaTemporanea cartella;
+    const std::string file = cartella / "lettura.json";
+    std::ostringstream uscita, errori;
+    Contesto c{uscita, errori};
+    EXPECT_EQ(avvia({"leggi", "--porta", porta, "--attesa", "1500", "--json", file, soloTls}, c),
+              0)
+        << errori.str();
+    std::ifstream in(file);
+    std::stringstream letto;
+    letto << in.rdbuf();
+    EXPECT_NE(letto.str().find("\"protocollo\": \"ipps\",\n      \"certificato\": \"" +
+                               certificato->impronta() + "\",\n"),
+              std::string::npos)
+        << letto.str() << errori.str();
+  }
+  {
+    SCOPED_TRACE("leggi --senza-ipp");
+    std::ostringstream uscita, errori;
+    Contesto c{uscita, errori};
+    avvia({"leggi", "--senza-ipp", "--porta", porta, "--attesa", "1500", soloTls}, c);
+    EXPECT_EQ(uscita.str().find(soloTls + " "), std::string::npos) << uscita.str();
+  }
+  {
+    SCOPED_TRACE("IPP spento");
+    Configurazione senza = conf;
+    senza.IPP = false;
+    std::ostringstream erroriSenza;
+    auto soloSnmp = scansiona(*indirizzi, true, senza, erroriSenza);
+    ASSERT_EQ(soloSnmp.size(), 1u);
+    EXPECT_EQ(soloSnmp[0].IP, coloreTls);
+    EXPECT_FALSE(soloSnmp[0].Contatori.BN);
+  }
 }
 
 // With IPP turned off, by the option or by the file, no connection reaches port 631 of any
