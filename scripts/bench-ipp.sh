@@ -10,16 +10,21 @@
 #    against banco_ipp (one reading as a program of ours), start-up and exit included for both.
 # Then where our exchange's time goes: the connection alone, the request's encoding, the exchange
 # without the record, the answer's decoding, the record, each timed on its own.
+# Then the same printer over TLS only (socat with a self-signed certificate in front of it, TLS 1.2:
+# ipptool over GnuTLS cannot read an OpenSSL TLS 1.3 server): one whole process per reading for
+# both, banco_ipp (which tries plain first, as every reading does, and is refused) against
+# ipptool with ipps://, and where our time goes: connection, plain attempt, handshake, exchange,
+# decoding, record.
 #
 # Usage:   scripts/bench-ipp.sh [BUILD_DIR] [RUNS]      (defaults: build/debug, 20)
 # Prints:  median and best of RUNS exchanges of each client both ways, the ratio of the medians
 #          (ours / ipptool's) of each way, and the median and best of each part of ours.
-# Needs:   ippeveprinter, ipptool (cups-ipp-utils), dbus-daemon.
+# Needs:   ippeveprinter, ipptool (cups-ipp-utils), dbus-daemon, socat, openssl.
 set -euo pipefail
 radice="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$radice/build/debug}"
 volte="${2:-20}"
-for p in ippeveprinter ipptool dbus-daemon bc; do
+for p in ippeveprinter ipptool dbus-daemon bc socat openssl; do
   command -v "$p" >/dev/null || { echo "bench-ipp.sh: $p non installato" >&2; exit 2; }
 done
 cmake --build "$build" --target lettore_test banco_ipp >/dev/null
@@ -57,7 +62,7 @@ uri="ipp://127.0.0.1:$porta/ipp/print"
 for _ in $(seq 200); do ipptool -T 1 "$uri" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
 
 banco() {
-  LETTORE_BANCO_PORTA="$porta" LETTORE_BANCO_VOLTE="$volte" "$build/lettore_test" \
+  LETTORE_BANCO_PORTA="${2:-$porta}" LETTORE_BANCO_VOLTE="$volte" "$build/lettore_test" \
     --gtest_also_run_disabled_tests --gtest_filter="BancoIppReale.DISABLED_$1"
 }
 nostro="$(banco Scambio | grep '^scambi ')"
@@ -121,3 +126,33 @@ echo "  ipptool:            mediana $pl_mediana ms, migliore $pl_minimo ms"
 echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$pn_mediana" "$pl_mediana")"
 echo "dove va il tempo del nostro scambio (ogni parte misurata da sola):"
 sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/' <<<"$fasi"
+
+# Over TLS. RSA 2048, as printers' own certificates mostly are.
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$lavoro/chiave.pem" -out "$lavoro/cert.pem" \
+  -days 2 -subj /CN=stampante-prova >/dev/null 2>&1
+porta_tls=$((20000 + RANDOM % 20000))
+while [ "$porta_tls" = "$porta" ]; do porta_tls=$((20000 + RANDOM % 20000)); done
+socat "OPENSSL-LISTEN:$porta_tls,bind=127.0.0.1,reuseaddr,fork,cert=$lavoro/cert.pem,key=$lavoro/chiave.pem,verify=0,max-version=TLS1.2" \
+  "TCP:127.0.0.1:$porta" >"$lavoro/socat.log" 2>&1 &
+pids+=($!)
+uri_tls="ipps://127.0.0.1:$porta_tls/ipp/print"
+for _ in $(seq 200); do ipptool -T 1 "$uri_tls" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
+"$build/banco_ipp" 127.0.0.1 "$porta_tls" || { echo "bench-ipp.sh: lettura su TLS non riuscita" >&2; exit 1; }
+fasi_tls="$(banco FasiTls "$porta_tls" | grep '^fase ')"
+processi_nostri=()
+processi_loro=()
+for _ in $(seq "$volte"); do
+  processi_nostri+=("$(processo "$build/banco_ipp" 127.0.0.1 "$porta_tls")")
+  processi_loro+=("$(processo ipptool -T 5 "$uri_tls" "$lavoro/lettura.test")")
+done
+tn_mediana="$(printf '%s\n' "${processi_nostri[@]}" | mediana)"
+tn_minimo="$(printf '%s\n' "${processi_nostri[@]}" | minimo)"
+tl_mediana="$(printf '%s\n' "${processi_loro[@]}" | mediana)"
+tl_minimo="$(printf '%s\n' "${processi_loro[@]}" | minimo)"
+echo "su TLS (socat TLS 1.2, RSA 2048, davanti alla stessa stampante su 127.0.0.1:$porta_tls), un processo e una connessione nuova per lettura:"
+echo "  nostro (banco_ipp, prima in chiaro come ogni lettura): mediana $tn_mediana ms, migliore $tn_minimo ms"
+echo "  ipptool ipps://:                                       mediana $tl_mediana ms, migliore $tl_minimo ms"
+echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$tn_mediana" "$tl_mediana")"
+echo "dove va il tempo della nostra lettura su TLS (ogni parte misurata da sola; lo scambio intero"
+echo "comprende il tentativo in chiaro, la connessione con la negoziazione, richiesta, risposta e decodifica):"
+sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/' <<<"$fasi_tls"

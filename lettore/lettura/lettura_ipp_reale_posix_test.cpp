@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 
 #include "lettore/piattaforma/processo.h"
 #include "lettore/piattaforma/tcp.h"
+#include "lettore/piattaforma/tls.h"
 #include "lettore/lettura/avvisi.h"
 #include "lettore/lettura/lettura.h"
 #include "lettore/lettura/lettura_ipp.h"
@@ -508,6 +510,83 @@ TEST(BancoIppReale, DISABLED_Fasi) {
     inizio = Orologio::now();
     const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
     fasi["5 record"].push_back(ms(inizio));
+    ASSERT_FALSE(s.Modello.empty());
+  }
+  for (auto& [nome, v] : fasi) {
+    std::sort(v.begin(), v.end());
+    std::printf("fase %s: mediana_ms %.3f minimo_ms %.3f\n", nome.c_str(), v[v.size() / 2],
+                v.front());
+  }
+}
+
+// The same over TLS, for scripts/bench-ipp.sh: LETTORE_BANCO_PORTA is a port of 127.0.0.1 that
+// speaks only TLS. The connection alone, the plain attempt the reading makes first (connection,
+// request, and the port's refusal), the connection with the TLS handshake, the whole exchange
+// without the record (the plain attempt, then connection, handshake, request, answer, decoding),
+// the answer's decoding, and the record.
+TEST(BancoIppReale, DISABLED_FasiTls) {
+  const char* testoPorta = std::getenv("LETTORE_BANCO_PORTA");
+  if (testoPorta == nullptr) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
+  const auto porta = static_cast<std::uint16_t>(std::atoi(testoPorta));
+  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
+  const int n = volte ? std::atoi(volte) : 20;
+  using Orologio = std::chrono::steady_clock;
+  auto ms = [](Orologio::time_point da) {
+    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
+  };
+  auto connessione = [&] {
+    auto c = piattaforma::ConnessioneTcp::avvia("127.0.0.1", porta);
+    EXPECT_TRUE(c);
+    auto connessa = c->attendi(Orologio::now() + std::chrono::seconds(5));
+    EXPECT_TRUE(connessa && *connessa);
+    return std::move(*c);
+  };
+  const std::string inChiaro =
+      fmt::format("POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/ipp\r\n"
+                  "Content-Length: 9\r\nConnection: close\r\n\r\n",
+                  porta) +
+      std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x03", 9);
+  std::map<std::string, std::vector<double>> fasi;
+  for (int i = 0; i < n; ++i) {
+    auto inizio = Orologio::now();
+    connessione().chiudi();
+    fasi["1 connessione"].push_back(ms(inizio));
+
+    inizio = Orologio::now();
+    {
+      auto c = connessione();
+      ASSERT_TRUE(c.invia(inChiaro, Orologio::now() + std::chrono::seconds(5)));
+      std::array<std::uint8_t, 4096> buffer{};
+      for (;;) {
+        auto letti = c.ricevi(buffer, Orologio::now() + std::chrono::seconds(5));
+        if (!letti || !*letti || **letti == 0) break;
+      }
+    }
+    fasi["2 tentativo in chiaro"].push_back(ms(inizio));
+
+    inizio = Orologio::now();
+    auto tls = piattaforma::ConnessioneTls::apri(connessione(),
+                                                 Orologio::now() + std::chrono::seconds(5));
+    fasi["3 connessione e negoziazione TLS"].push_back(ms(inizio));
+    ASSERT_TRUE(tls) << tls.error().messaggio();
+
+    inizio = Orologio::now();
+    std::string impronta;
+    auto risposta =
+        ipp::getPrinterAttributes("127.0.0.1", porta, ipp::attributiLettura(), {}, &impronta);
+    fasi["4 scambio senza record"].push_back(ms(inizio));
+    ASSERT_TRUE(risposta) << risposta.error().messaggio();
+    ASSERT_FALSE(impronta.empty());
+
+    const auto corpo = ipp::codifica(*risposta);
+    inizio = Orologio::now();
+    auto decodificata = ipp::decodifica(corpo);
+    fasi["5 decodifica della risposta"].push_back(ms(inizio));
+    ASSERT_TRUE(decodificata);
+
+    inizio = Orologio::now();
+    const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
+    fasi["6 record"].push_back(ms(inizio));
     ASSERT_FALSE(s.Modello.empty());
   }
   for (auto& [nome, v] : fasi) {
