@@ -235,7 +235,8 @@ class PariIpp {
 };
 
 // A listener on ip:631 of the test's own: counts the connections it accepts and either closes
-// them at once or answers each request as a printer that demands TLS does.
+// them at once or answers each request as a printer that demands TLS does (and then closes the
+// TLS hello: it has no TLS side).
 class AscoltoProva {
  public:
   enum class Modo { conta, soloTls };
@@ -274,6 +275,7 @@ class AscoltoProva {
       auto n = s.ricevi(buffer, scadenza);
       if (!n || !*n || **n == 0) return;
       richiesta.append(reinterpret_cast<const char*>(buffer.data()), **n);
+      if (richiesta[0] == '\x16') return;  // a TLS hello: this one has no TLS side
       const auto fineIntestazioni = richiesta.find("\r\n\r\n");
       if (attesi == std::string::npos && fineIntestazioni != std::string::npos) {
         std::string minuscola = richiesta.substr(0, fineIntestazioni);
@@ -380,7 +382,8 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
       << "registro di snmpsimd: " << agente->registro() << pari->registri();
   EXPECT_EQ(errori.str(), "\r  14/14 indirizzi controllati, 3 stampanti\n" + tls +
                               ": IPP su TLS non riuscito: https://" + tls +
-                              ":631/ipp/print: negoziazione TLS: tempo scaduto\n");
+                              ":631/ipp/print: negoziazione TLS: la stampante ha chiuso la "
+                              "connessione\n");
 
   // The mono SNMP printer: no IPP key at all.
   const std::string mono = jsonDi(stampanti[0]);

@@ -137,6 +137,8 @@ class StampanteIpp {
       auto n = s.ricevi(buffer, scadenza);
       if (!n || !*n || **n == 0) return;  // a connection that only tells the port is open
       richiesta.append(reinterpret_cast<const char*>(buffer.data()), **n);
+      // A TLS hello: this printer has no TLS side, and closes.
+      if (richiesta[0] == '\x16') return;
       const auto fine = richiesta.find("\r\n\r\n");
       if (attesi == std::string::npos && fine != std::string::npos) {
         std::string intestazioni = richiesta.substr(0, fine);
@@ -280,10 +282,10 @@ TEST(ScansioneIpp, CodaDiStampaETls) {
   {
     std::ostringstream errori;
     EXPECT_TRUE(scansiona({coda, tls}, true, conf, errori).empty());
-    // It answers the TLS hello with nothing at all: the handshake's own limit ends it.
     EXPECT_EQ(errori.str(), "\r  2/2 indirizzi controllati, 0 stampanti\n" + tls +
                                 ": IPP su TLS non riuscito: https://" + tls +
-                                ":631/ipp/print: negoziazione TLS: tempo scaduto\n");
+                                ":631/ipp/print: negoziazione TLS: la stampante ha chiuso la "
+                                "connessione\n");
   }
   {
     std::ostringstream quieti;
