@@ -320,14 +320,15 @@ std::vector<std::uint8_t> corpoRichiesta(const std::string& uri, std::uint8_t mi
 // One request: IPP version 2.0, or 1.1 with `versione11`, to `percorso`, plain or over TLS.
 Risultato<EsitoRichiesta> richiesta(const std::string& ip, std::uint16_t porta,
                                     const std::string& percorso, bool versione11,
-                                    const std::vector<std::string>& attributi,
-                                    const Limiti& limiti, bool tls) {
+                                    const std::vector<std::string>& attributi, const Limiti& limiti,
+                                    bool tls) {
   const auto scadenza = Orologio::now() + limiti.richiesta;
   const std::string host = conPorta(ip, porta);
   const std::string dove = (tls ? "https://" : "http://") + host + percorso;
   // 631 is ipps's own port too: its URI names none.
-  const std::string uri = tls ? "ipps://" + (porta == kPortaIpp ? traParentesi(ip) : host) + percorso
-                              : "ipp://" + host + percorso;
+  const std::string uri =
+      tls ? "ipps://" + (porta == kPortaIpp ? traParentesi(ip) : host) + percorso
+          : "ipp://" + host + percorso;
   const auto corpo = corpoRichiesta(uri, versione11 ? 1 : 0, attributi, prossimoId++);
 
   auto tcp = piattaforma::ConnessioneTcp::avvia(ip, porta);
@@ -372,25 +373,29 @@ Risultato<EsitoRichiesta> richiesta(const std::string& ip, std::uint16_t porta,
     return senzaHttp(http.error());
   }
   if (http->stato == 426 && !tls) return EsitoRichiesta{Esiti::Tls, {}, {}};
-  if (http->stato == 404) return EsitoRichiesta{Esiti::NonTrovato, {}, std::move(esito.impronta)};
+  if (http->stato == 404) return EsitoRichiesta{Esiti::NonTrovato, {}, {}};
   if (http->stato != 200) return fallimento(fmt::format("{}: risposta HTTP {}", dove, http->stato));
 
   auto m = decodifica(
       std::span(reinterpret_cast<const std::uint8_t*>(http->corpo.data()), http->corpo.size()));
   if (!m) return fallimento(Errore::avvolgi(dove + ": %w", m.error()));
-  if (m->codice == ErroreServerVersioneNonSupportata) esito.esito = Esiti::VersioneRifiutata;
-  else if (m->codice == ErroreClienteNonTrovato) esito.esito = Esiti::NonTrovato;
-  else if (m->codice > 0x00FF)
+  if (m->codice == ErroreServerVersioneNonSupportata) {
+    esito.esito = Esiti::VersioneRifiutata;
+  } else if (m->codice == ErroreClienteNonTrovato) {
+    esito.esito = Esiti::NonTrovato;
+  } else if (m->codice > 0x00FF) {
     return fallimento(fmt::format("{}: stato IPP {}", dove, nomeStato(m->codice)));
-  else esito.risposta = std::move(*m);
+  } else {
+    esito.risposta = std::move(*m);
+  }
   return esito;
 }
 
 // The paths in turn, with the version retry, over one kind of connection. Over plain IPP, an
 // answer that points to TLS ends the turn (Esiti::Tls).
 Risultato<EsitoRichiesta> percorsi(const std::string& ip, std::uint16_t porta,
-                                   const std::vector<std::string>& attributi,
-                                   const Limiti& limiti, bool tls) {
+                                   const std::vector<std::string>& attributi, const Limiti& limiti,
+                                   bool tls) {
   // Over TLS the caller's "IPP su TLS non riuscito" says where.
   const std::string dove = tls ? "" : "IPP su " + conPorta(ip, porta) + ": ";
   bool versione11 = false;

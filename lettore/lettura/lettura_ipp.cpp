@@ -452,9 +452,8 @@ void cassetti(const Messaggio& m, Stampante& s) {
 // printable URI: cut or cleaned, it would key another printer.
 std::string uuid(const Messaggio& m) {
   std::string u = testo(m, "printer-uuid");
-  const bool buono = u.size() <= 100 && std::all_of(u.begin(), u.end(), [](char c) {
-    return c > ' ' && c < '\x7f';
-  });
+  const bool buono = u.size() <= 100 &&
+                     std::all_of(u.begin(), u.end(), [](char c) { return c > ' ' && c < '\x7f'; });
   return buono ? u : std::string();
 }
 

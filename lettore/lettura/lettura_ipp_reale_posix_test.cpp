@@ -542,8 +542,8 @@ TEST(BancoIppReale, DISABLED_FasiTls) {
     return std::move(*c);
   };
   const std::string inChiaro =
-      fmt::format("POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: application/ipp\r\n"
-                  "Content-Length: 9\r\nConnection: close\r\n\r\n",
+      fmt::format("POST /ipp/print HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                  "Content-Type: application/ipp\r\nContent-Length: 9\r\nConnection: close\r\n\r\n",
                   porta) +
       std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x03", 9);
   std::map<std::string, std::vector<double>> fasi;

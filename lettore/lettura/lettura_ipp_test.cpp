@@ -149,7 +149,8 @@ TEST(LetturaIpp, StampanteCheVuoleTlsRiconoscibile) {
   auto r = ipp::getPrinterAttributes("127.0.0.1", f->porta(), ipp::attributiLettura(),
                                      ipp::Limiti{.richiesta = 1s});
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().messaggio().starts_with("IPP su TLS non riuscito: ")) << r.error().messaggio();
+  EXPECT_TRUE(r.error().messaggio().starts_with("IPP su TLS non riuscito: "))
+      << r.error().messaggio();
   EXPECT_TRUE(ipp::richiedeTls(r.error())) << r.error().messaggio();
   EXPECT_TRUE(ipp::richiedeTls(Errore::avvolgi("ipp: %w", r.error())));
   EXPECT_EQ(f->richieste().size(), 1u);  // no other plain path is tried

@@ -1,6 +1,7 @@
-// Reading over IPP when the printer wants TLS: fake printers of the tests (lettore/prova/ipp_finto.h)
-// behind a TLS side with OpenSSL on the server (lettore/prova/tls_finto_posix.h) and a certificate
-// made by the openssl command, whose own fingerprint the reading must give.
+// Reading over IPP when the printer wants TLS: fake printers of the tests
+// (lettore/prova/ipp_finto.h) behind a TLS side with OpenSSL on the server
+// (lettore/prova/tls_finto_posix.h) and a certificate made by the openssl command, whose own
+// fingerprint the reading must give.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -199,7 +200,10 @@ TEST(LetturaIpps, NessunTlsSenzaMotivo) {
       {"nessuna risposta entro il limite", {}, 3s, "tempo limite"},
       {"goccia a goccia", {.corpo = "x", .goccia = 400ms}, 0ms, "tempo limite"},
       {"errore HTTP", {.stato = 500}, 0ms, "HTTP 500"},
-      {"spazzatura dopo un'intestazione HTTP", {.corpo = "\x15\x03\x03\x00\x02\x02\x46"}, 0ms,
+      // A TLS alert as the body of an HTTP answer: the answer was HTTP.
+      {"spazzatura dopo un'intestazione HTTP",
+       {.corpo = std::string("\x15\x03\x03\x00\x02\x02\x46", 7)},
+       0ms,
        "non valida"},
   };
   for (const auto& c : casi) {

@@ -87,8 +87,8 @@ struct ConnessioneTls::Stato {
     for (;;) {
       const int n = BIO_read(uscita, pezzo.data(), static_cast<int>(pezzo.size()));
       if (n <= 0) return {};
-      auto inviati = tcp.invia(std::string_view(pezzo.data(), static_cast<std::size_t>(n)), scadenza);
-      if (!inviati) return inviati;
+      const std::string_view dati(pezzo.data(), static_cast<std::size_t>(n));
+      if (auto inviati = tcp.invia(dati, scadenza); !inviati) return inviati;
     }
   }
 
@@ -168,8 +168,8 @@ Esito ConnessioneTls::invia(std::string_view dati, Orologio::time_point scadenza
   ERR_clear_error();
   while (!dati.empty()) {
     // A memory BIO takes everything: a write is never partial for want of room.
-    const int n = SSL_write(s_->ssl.get(), dati.data(), static_cast<int>(std::min<std::size_t>(
-                                                             dati.size(), 1 << 20)));
+    const int n = SSL_write(s_->ssl.get(), dati.data(),
+                            static_cast<int>(std::min<std::size_t>(dati.size(), 1 << 20)));
     if (n <= 0) return fallimento("invio TLS: " + motivoTls("non riuscito"));
     dati.remove_prefix(static_cast<std::size_t>(n));
     if (auto inviati = s_->svuota(scadenza); !inviati) return inviati;
