@@ -133,47 +133,27 @@ std::unique_ptr<TlsFinto> TlsFinto::avvia(const OpzioniTls& opzioni) {
       SSL_CTX_use_PrivateKey_file(ctx, opzioni.certificato->chiave().c_str(), SSL_FILETYPE_PEM) !=
           1)
     return nullptr;
-  auto ascolto = piattaforma::AscoltoTcp::apri(opzioni.host, opzioni.porta);
-  if (!ascolto) return nullptr;
   std::unique_ptr<TlsFinto> f(new TlsFinto());
   f->opzioni_ = opzioni;
   f->contesto_ = std::move(contesto);
-  f->porta_ = ascolto->porta();
-  f->ascolto_ = std::make_unique<piattaforma::AscoltoTcp>(std::move(*ascolto));
-  f->accoglienza_ = std::thread([p = f.get()] { p->accogli(); });
+  f->server_ = ServerProva::avvia(
+      [p = f.get()](piattaforma::SocketTcp s, int, const std::atomic<bool>& fermo) {
+        p->servi(std::move(s), fermo);
+      },
+      opzioni.host, opzioni.porta);
+  if (!f->server_) return nullptr;
   return f;
 }
 
 TlsFinto::~TlsFinto() { ferma(); }
 
-void TlsFinto::ferma() {
-  if (fermo_.exchange(true)) return;
-  if (accoglienza_.joinable()) accoglienza_.join();
-  std::vector<std::thread> servitori;
-  {
-    std::lock_guard blocco(mutex_);
-    servitori.swap(servitori_);
-  }
-  for (auto& t : servitori) t.join();
-  ascolto_.reset();
-}
-
-void TlsFinto::accogli() {
-  while (!fermo_) {
-    auto c = ascolto_->accetta(Orologio::now() + kPassoTls);
-    if (!c || !*c) continue;
-    std::lock_guard blocco(mutex_);
-    servitori_.emplace_back([this, s = std::move(**c)]() mutable { servi(std::move(s)); });
-  }
-}
-
-void TlsFinto::servi(piattaforma::SocketTcp s) {
+void TlsFinto::servi(piattaforma::SocketTcp s, const std::atomic<bool>& fermo) {
   const auto fine = Orologio::now() + kDurataMassima;
   std::array<std::uint8_t, 16384> buffer{};
   // Bytes from the client, in short steps so that stopping is never held up; false once it closed,
   // failed, or the time is up.
   auto ricevi = [&](std::string& dati) {
-    while (!fermo_ && Orologio::now() < fine) {
+    while (!fermo && Orologio::now() < fine) {
       auto n = s.ricevi(buffer, Orologio::now() + kPassoTls);
       if (!n || (*n && **n == 0)) return false;
       if (!*n) continue;

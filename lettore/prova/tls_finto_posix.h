@@ -17,13 +17,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "lettore/piattaforma/tcp.h"
+#include "lettore/prova/server_prova.h"
 
 namespace lettore::prova {
 
@@ -76,28 +74,22 @@ class TlsFinto {
   TlsFinto(const TlsFinto&) = delete;
   TlsFinto& operator=(const TlsFinto&) = delete;
 
-  std::uint16_t porta() const { return porta_; }
+  std::uint16_t porta() const { return server_->porta(); }
   int connessioniTls() const { return tls_.load(); }
   int connessioniInChiaro() const { return chiaro_.load(); }
   // Handshakes completed.
   int negoziazioni() const { return negoziazioni_.load(); }
-  void ferma();
+  void ferma() { server_->ferma(); }
 
  private:
   struct Contesto;
   TlsFinto() = default;
-  void accogli();
-  void servi(piattaforma::SocketTcp s);
+  void servi(piattaforma::SocketTcp s, const std::atomic<bool>& fermo);
 
   OpzioniTls opzioni_;
   std::shared_ptr<Contesto> contesto_;
-  std::uint16_t porta_ = 0;
-  std::unique_ptr<piattaforma::AscoltoTcp> ascolto_;
-  std::atomic<bool> fermo_{false};
   std::atomic<int> tls_{0}, chiaro_{0}, negoziazioni_{0};
-  std::thread accoglienza_;
-  std::mutex mutex_;  // guards servitori_
-  std::vector<std::thread> servitori_;
+  std::unique_ptr<ServerProva> server_;  // last: stopped first
 };
 
 }  // namespace lettore::prova
