@@ -104,16 +104,23 @@ processo() {
   fine=$EPOCHREALTIME
   echo "scale=3; (${fine/./} - ${inizio/./}) / 1000" | bc
 }
-processi_nostri=()
-processi_loro=()
-for _ in $(seq "$volte"); do
-  processi_nostri+=("$(processo "$build/banco_ipp" 127.0.0.1 "$porta")")
-  processi_loro+=("$(processo ipptool -T 5 "$uri" "$lavoro/lettura.test")")
-done
-pn_mediana="$(printf '%s\n' "${processi_nostri[@]}" | mediana)"
-pn_minimo="$(printf '%s\n' "${processi_nostri[@]}" | minimo)"
-pl_mediana="$(printf '%s\n' "${processi_loro[@]}" | mediana)"
-pl_minimo="$(printf '%s\n' "${processi_loro[@]}" | minimo)"
+# VOLTE processes of each against port $1, ipptool at URI $2: the median and best of ours
+# (n_mediana, n_minimo) and of ipptool's (l_mediana, l_minimo).
+alla_pari() {
+  local nostri=() loro=()
+  for _ in $(seq "$volte"); do
+    nostri+=("$(processo "$build/banco_ipp" 127.0.0.1 "$1")")
+    loro+=("$(processo ipptool -T 5 "$2" "$lavoro/lettura.test")")
+  done
+  n_mediana="$(printf '%s\n' "${nostri[@]}" | mediana)"
+  n_minimo="$(printf '%s\n' "${nostri[@]}" | minimo)"
+  l_mediana="$(printf '%s\n' "${loro[@]}" | mediana)"
+  l_minimo="$(printf '%s\n' "${loro[@]}" | minimo)"
+}
+fasi_leggibili() {
+  sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/'
+}
+alla_pari "$porta" "$uri"
 
 echo "scambi: $volte per client e per modo, stampante ippeveprinter su 127.0.0.1:$porta"
 echo "nel processo:"
@@ -121,11 +128,11 @@ echo "  nostro:  mediana $nostro_mediana ms, migliore $nostro_minimo ms (una con
 echo "  ipptool: mediana $loro_mediana ms, migliore $loro_minimo ms (per scambio, su una connessione tenuta aperta)"
 echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$nostro_mediana" "$loro_mediana")"
 echo "alla pari, un processo e una connessione nuova per scambio:"
-echo "  nostro (banco_ipp): mediana $pn_mediana ms, migliore $pn_minimo ms"
-echo "  ipptool:            mediana $pl_mediana ms, migliore $pl_minimo ms"
-echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$pn_mediana" "$pl_mediana")"
+echo "  nostro (banco_ipp): mediana $n_mediana ms, migliore $n_minimo ms"
+echo "  ipptool:            mediana $l_mediana ms, migliore $l_minimo ms"
+echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$n_mediana" "$l_mediana")"
 echo "dove va il tempo del nostro scambio (ogni parte misurata da sola):"
-sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/' <<<"$fasi"
+fasi_leggibili <<<"$fasi"
 
 # Over TLS. RSA 2048, as printers' own certificates mostly are.
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$lavoro/chiave.pem" -out "$lavoro/cert.pem" \
@@ -139,20 +146,11 @@ uri_tls="ipps://127.0.0.1:$porta_tls/ipp/print"
 for _ in $(seq 200); do ipptool -T 1 "$uri_tls" "$lavoro/lettura.test" >/dev/null 2>&1 && break; sleep 0.1; done
 "$build/banco_ipp" 127.0.0.1 "$porta_tls" || { echo "bench-ipp.sh: lettura su TLS non riuscita" >&2; exit 1; }
 fasi_tls="$(banco FasiTls "$porta_tls" | grep '^fase ')"
-processi_nostri=()
-processi_loro=()
-for _ in $(seq "$volte"); do
-  processi_nostri+=("$(processo "$build/banco_ipp" 127.0.0.1 "$porta_tls")")
-  processi_loro+=("$(processo ipptool -T 5 "$uri_tls" "$lavoro/lettura.test")")
-done
-tn_mediana="$(printf '%s\n' "${processi_nostri[@]}" | mediana)"
-tn_minimo="$(printf '%s\n' "${processi_nostri[@]}" | minimo)"
-tl_mediana="$(printf '%s\n' "${processi_loro[@]}" | mediana)"
-tl_minimo="$(printf '%s\n' "${processi_loro[@]}" | minimo)"
+alla_pari "$porta_tls" "$uri_tls"
 echo "su TLS (socat TLS 1.2, RSA 2048, davanti alla stessa stampante su 127.0.0.1:$porta_tls), un processo e una connessione nuova per lettura:"
-echo "  nostro (banco_ipp, prima in chiaro come ogni lettura): mediana $tn_mediana ms, migliore $tn_minimo ms"
-echo "  ipptool ipps://:                                       mediana $tl_mediana ms, migliore $tl_minimo ms"
-echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$tn_mediana" "$tl_mediana")"
+echo "  nostro (banco_ipp, prima in chiaro come ogni lettura): mediana $n_mediana ms, migliore $n_minimo ms"
+echo "  ipptool ipps://:                                       mediana $l_mediana ms, migliore $l_minimo ms"
+echo "  rapporto delle mediane (nostro / ipptool): $(rapporto "$n_mediana" "$l_mediana")"
 echo "dove va il tempo della nostra lettura su TLS (ogni parte misurata da sola; lo scambio intero"
 echo "comprende il tentativo in chiaro, la connessione con la negoziazione, richiesta, risposta e decodifica):"
-sed 's/^fase /  /; s/: mediana_ms \([0-9.]*\) minimo_ms \([0-9.]*\)/: mediana \1 ms, migliore \2 ms/' <<<"$fasi_tls"
+fasi_leggibili <<<"$fasi_tls"

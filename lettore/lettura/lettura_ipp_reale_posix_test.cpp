@@ -458,6 +458,36 @@ TEST(BancoIppReale, DISABLED_Scambio) {
   std::printf("scambi %d mediana_ms %.3f minimo_ms %.3f\n", n, ms[ms.size() / 2], ms.front());
 }
 
+using FasiBanco = std::map<std::string, std::vector<double>>;
+
+// The last two parts of a reading's time, the answer's decoding and the record, timed on their own
+// from an answer the exchange gave.
+void decodificaERecord(const ipp::Messaggio& risposta, const std::string& decodifica,
+                       const std::string& record, FasiBanco& fasi) {
+  using Orologio = std::chrono::steady_clock;
+  auto ms = [](Orologio::time_point da) {
+    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
+  };
+  const auto corpo = ipp::codifica(risposta);
+  auto inizio = Orologio::now();
+  auto decodificata = ipp::decodifica(corpo);
+  fasi[decodifica].push_back(ms(inizio));
+  ASSERT_TRUE(decodificata);
+
+  inizio = Orologio::now();
+  const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
+  fasi[record].push_back(ms(inizio));
+  ASSERT_FALSE(s.Modello.empty());
+}
+
+void stampaFasi(FasiBanco& fasi) {
+  for (auto& [nome, v] : fasi) {
+    std::sort(v.begin(), v.end());
+    std::printf("fase %s: mediana_ms %.3f minimo_ms %.3f\n", nome.c_str(), v[v.size() / 2],
+                v.front());
+  }
+}
+
 // Where the time of one reading goes, each part timed on its own as often as the exchange: the
 // connection alone (opened and closed), the request's encoding, the whole exchange without the
 // record (connection, request, answer, decoding), the answer's decoding, and the record.
@@ -481,7 +511,7 @@ TEST(BancoIppReale, DISABLED_Fasi) {
     richiesti.push_back(prova::testoIpp(a, ipp::tag::ParolaChiave));
   prova::aggiungi(richiesta, "requested-attributes", std::move(richiesti),
                   ipp::gruppo::Operazione);
-  std::map<std::string, std::vector<double>> fasi;
+  FasiBanco fasi;
   for (int i = 0; i < n; ++i) {
     auto inizio = Orologio::now();
     auto c = piattaforma::ConnessioneTcp::avvia("127.0.0.1", porta);
@@ -501,22 +531,9 @@ TEST(BancoIppReale, DISABLED_Fasi) {
     fasi["3 scambio senza record"].push_back(ms(inizio));
     ASSERT_TRUE(risposta);
 
-    const auto corpo = ipp::codifica(*risposta);
-    inizio = Orologio::now();
-    auto decodificata = ipp::decodifica(corpo);
-    fasi["4 decodifica della risposta"].push_back(ms(inizio));
-    ASSERT_TRUE(decodificata);
-
-    inizio = Orologio::now();
-    const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
-    fasi["5 record"].push_back(ms(inizio));
-    ASSERT_FALSE(s.Modello.empty());
+    decodificaERecord(*risposta, "4 decodifica della risposta", "5 record", fasi);
   }
-  for (auto& [nome, v] : fasi) {
-    std::sort(v.begin(), v.end());
-    std::printf("fase %s: mediana_ms %.3f minimo_ms %.3f\n", nome.c_str(), v[v.size() / 2],
-                v.front());
-  }
+  stampaFasi(fasi);
 }
 
 // The same over TLS, for scripts/bench-ipp.sh: LETTORE_BANCO_PORTA is a port of 127.0.0.1 that
@@ -546,7 +563,7 @@ TEST(BancoIppReale, DISABLED_FasiTls) {
                   "Content-Type: application/ipp\r\nContent-Length: 9\r\nConnection: close\r\n\r\n",
                   porta) +
       std::string("\x02\x00\x00\x0b\x00\x00\x00\x01\x03", 9);
-  std::map<std::string, std::vector<double>> fasi;
+  FasiBanco fasi;
   for (int i = 0; i < n; ++i) {
     auto inizio = Orologio::now();
     connessione().chiudi();
@@ -578,22 +595,9 @@ TEST(BancoIppReale, DISABLED_FasiTls) {
     ASSERT_TRUE(risposta) << risposta.error().messaggio();
     ASSERT_FALSE(impronta.empty());
 
-    const auto corpo = ipp::codifica(*risposta);
-    inizio = Orologio::now();
-    auto decodificata = ipp::decodifica(corpo);
-    fasi["5 decodifica della risposta"].push_back(ms(inizio));
-    ASSERT_TRUE(decodificata);
-
-    inizio = Orologio::now();
-    const Stampante s = ipp::stampanteDa(*decodificata, "127.0.0.1", {});
-    fasi["6 record"].push_back(ms(inizio));
-    ASSERT_FALSE(s.Modello.empty());
+    decodificaERecord(*risposta, "5 decodifica della risposta", "6 record", fasi);
   }
-  for (auto& [nome, v] : fasi) {
-    std::sort(v.begin(), v.end());
-    std::printf("fase %s: mediana_ms %.3f minimo_ms %.3f\n", nome.c_str(), v[v.size() / 2],
-                v.front());
-  }
+  stampaFasi(fasi);
 }
 
 }  // namespace
