@@ -305,6 +305,30 @@ ipp::Messaggio con(std::vector<std::pair<std::string, std::vector<ipp::Valore>>>
   return m;
 }
 
+// printer-uuid keys what is remembered of a printer's certificate: kept as given, or not at all
+// when it is no short printable URI (cut or cleaned, it would key another printer).
+TEST(LetturaIpp, UuidComeDatoOScartato) {
+  const std::string buono = "urn:uuid:4509a320-00a0-008f-00b6-002507510eca";
+  const struct {
+    const char* caso;
+    std::string valore, atteso;
+  } casi[] = {
+      {"urn:uuid", buono, buono},
+      {"spazi intorno", "  " + buono + " ", buono},
+      {"lungo", "urn:uuid:" + std::string(92, 'a'), ""},
+      {"spazio dentro", "urn:uuid:4509a320 00a0", ""},
+      {"carattere di controllo", "urn:uuid:4509\x1b[2J", ""},
+      {"non ASCII", "urn:uuid:4509a320-\xc3\xa8", ""},
+  };
+  for (const auto& c : casi) {
+    SCOPED_TRACE(c.caso);
+    const auto s = ipp::stampanteDa(
+        con({{"printer-uuid", {prova::testoIpp(c.valore, ipp::tag::Uri)}}}), "127.0.0.1", {});
+    EXPECT_EQ(s.UuidIpp, c.atteso);
+  }
+  EXPECT_EQ(ipp::stampanteDa(con({}), "127.0.0.1", {}).UuidIpp, "");
+}
+
 TEST(LetturaIpp, MarcaModelloEMatricola) {
   using prova::testoIpp;
   const struct {

@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 enum class Risposta {
   stampante,   // a device's answer
   coda,        // a print server's queue (printer-uri-supported under /printers/)
-  soloTls,     // HTTP 426: IPP over TLS only
+  soloTls,     // HTTP 426, and no TLS side (it closes a TLS hello)
 };
 
 ipp::Valore testo(std::uint8_t t, std::string s) {
