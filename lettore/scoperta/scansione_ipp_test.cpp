@@ -3,6 +3,7 @@
 // with one expected text. Printers that answer only SNMP are tested in the *_reale_posix tests.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -282,10 +283,12 @@ TEST(ScansioneIpp, CodaDiStampaETls) {
   {
     std::ostringstream errori;
     EXPECT_TRUE(scansiona({coda, tls}, true, conf, errori).empty());
-    EXPECT_EQ(errori.str(), "\r  2/2 indirizzi controllati, 0 stampanti\n" + tls +
-                                ": IPP su TLS non riuscito: https://" + tls +
-                                ":631/ipp/print: negoziazione TLS: la stampante ha chiuso la "
-                                "connessione\n");
+    // The reason after it is the platform TLS library's (OpenSSL's, or Schannel's under Wine).
+    const std::string attese = "\r  2/2 indirizzi controllati, 0 stampanti\n" + tls +
+                               ": IPP su TLS non riuscito: https://" + tls + ":631/ipp/print: ";
+    const std::string detto = errori.str();
+    EXPECT_TRUE(detto.starts_with(attese)) << detto;
+    EXPECT_EQ(std::count(detto.begin(), detto.end(), '\n'), 2) << detto;
   }
   {
     std::ostringstream quieti;
