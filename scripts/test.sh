@@ -95,7 +95,7 @@ for d in $dll; do
   case "${d,,}" in
     kernel32.dll | user32.dll | advapi32.dll | shell32.dll | ws2_32.dll | iphlpapi.dll | \
       bcrypt.dll | msvcrt.dll | ole32.dll | shlwapi.dll | winhttp.dll | winspool.drv | \
-      api-ms-win-*) ;;
+      secur32.dll | crypt32.dll | api-ms-win-*) ;;
     *) echo "DLL non di sistema: $d" >&2; exit 1 ;;
   esac
 done
