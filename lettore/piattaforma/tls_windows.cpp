@@ -174,9 +174,10 @@ struct ConnessioneTls::Stato {
   }
 
   // The handshake, or after a post-handshake message the package asked for, until the package is
-  // done. Whatever is already waiting in `entrata` is given to it first.
+  // done. The package is asked first, with whatever is already waiting in `entrata` (nothing at
+  // the start: it makes the hello), and the socket read only when it wants more.
   Esito negozia(Orologio::time_point scadenza) {
-    bool leggere = conContesto && pieni == 0;
+    bool leggere = false;
     for (;;) {
       if (Orologio::now() >= scadenza) return fallimento("tempo scaduto");
       if (leggere) {

@@ -215,12 +215,19 @@ TEST(ConnessioneTlsReale, Tls13) {
   EXPECT_EQ(eco(*c, dati), dati);
 }
 
+// Windows leaves TLS 1.1 out of the hello. Wine 8 ignores the versions SCH_CREDENTIALS disables
+// and negotiates it: the check of the negotiated version refuses the printer there.
 TEST(ConnessioneTlsReale, SoloTls11Rifiutato) {
   PEER_REALE(porta, "LETTORE_TLS11");
   const auto inizio = Orologio::now();
   auto c = apriVerso(porta, inizio + 30s);
   ASSERT_FALSE(c) << c->impronta();
-  EXPECT_TRUE(c.error().messaggio().starts_with("negoziazione TLS: ")) << c.error().messaggio();
+  if (sottoWine()) {
+    EXPECT_EQ(c.error().messaggio(),
+              "negoziazione TLS: la stampante offre solo versioni precedenti a TLS 1.2");
+  } else {
+    EXPECT_TRUE(c.error().messaggio().starts_with("negoziazione TLS: ")) << c.error().messaggio();
+  }
   EXPECT_LT(Orologio::now() - inizio, 15s);
 }
 
