@@ -86,7 +86,8 @@ bash scripts/prova-arm64.sh || falliti+=("arm64")
 
 tappa "compilazione Windows (mingw-w64)"
 cmake -S . -B build/ci-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DLETTORE_WERROR=ON \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLETTORE_PARTI_WINE="$lavori"
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DLETTORE_PARTI_WINE="$lavori" \
+  -DLETTORE_PROGRAMMA_LINUX="$PWD/build/ci-linux/lettore"
 cmake --build build/ci-windows -j"$lavori"
 # The program must run on a bare Windows: only system DLLs may be imported.
 dll=$(x86_64-w64-mingw32-objdump -p build/ci-windows/lettore.exe | sed -n 's/^\s*DLL Name: //p')
