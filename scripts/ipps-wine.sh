@@ -92,6 +92,7 @@ fi
 python3 - "$t" "$impronta" "$tls" "$chiaro" "$linux" <<'PY' || guasto "letture diverse"
 import json, sys
 t, impronta, tls, chiaro, linux = sys.argv[1:]
+durate = {}
 def stampante(nome):
     with open(f"{t}/{nome}", encoding="utf-8") as f:
         lettura = json.load(f)
@@ -99,6 +100,7 @@ def stampante(nome):
     assert len(stampanti) == 1, f"{nome}: {len(stampanti)} stampanti: {json.dumps(lettura)[:2000]}"
     # When and how long the reading took differ from run to run, and so may accesa_da: it counts
     # minutes since the printer started, and a slow run may cross one between two readings.
+    durate[nome] = stampanti[0].get("durata_ms")
     for k in ("accesa_da", "letta_il", "durata_ms"):
         stampanti[0].pop(k, None)
     return stampanti[0]
@@ -123,5 +125,6 @@ assert exe_tls["ip"] == tls and exe_chiaro["ip"] == chiaro
 if linux:
     confronta(exe_tls, stampante("linux-tls.json"), "lettore.exe e lettore di Linux")
 print(f"lettura su TLS sotto Wine: {tls}, certificato {impronta}, "
-      f"{len(exe_tls)} campi come in chiaro" + (" e come su Linux" if linux else ""))
+      f"{len(exe_tls)} campi come in chiaro" + (" e come su Linux" if linux else "") +
+      f"; durata {durate['exe-tls.json']} ms su TLS, {durate['exe-chiaro.json']} ms in chiaro")
 PY

@@ -3,12 +3,14 @@
 // is read through ConnessioneTcp::ricevi, so every wait is the TCP connection's own, with the
 // caller's deadline (as OpenSSL's memory BIOs do on the other side).
 //
-// What the same .exe meets on Windows 7 to 11 and under Wine 8 decides three things here:
+// What the same .exe meets on the Windows versions it runs on and under Wine 8 decides three
+// things here:
 // - The credentials are asked for as SCH_CREDENTIALS (Windows 10 1809 and later, and the only form
 //   through which Windows 11 negotiates TLS 1.3), older versions disabled; a system that does not
 //   know the form gets the older SCHANNEL_CRED with TLS 1.2 alone.
-// - Whatever the form, the version actually negotiated is checked after the handshake: a system
-//   whose defaults still allow TLS 1.0 or 1.1 cannot make us read a printer that offers only those.
+// - Whatever the form, the version actually negotiated is checked after the handshake. Wine 8
+//   takes SCH_CREDENTIALS but ignores the versions it disables, and offers TLS 1.0 to 1.2 (never
+//   1.3): without the check a printer that offers only 1.0 or 1.1 would be read there.
 // - The fingerprint hashes the certificate's SubjectPublicKeyInfo as crypt32 encodes it again from
 //   the parsed certificate: DER has one encoding per value, so it is the certificate's own bytes,
 //   as the other side takes them.
