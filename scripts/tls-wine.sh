@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Schannel's TLS client (lettore_test.exe under Wine) against real OpenSSL servers: socat on
-# loopback with self-signed certificates made here, answering with `cat`, and a Python server
-# that cuts the connection after the handshake. The tests get each
-# server's port and the fingerprint openssl computes for its certificate (SHA-256 of the public
-# key's DER) through LETTORE_TLS_* variables. Skipped (77) without wine, socat, openssl
+# loopback with self-signed certificates made here, answering with `cat`, and Python servers that
+# misbehave after the handshake. The tests get each server's port and the fingerprint openssl
+# computes for its certificate (SHA-256 of the public key's DER) through LETTORE_TLS_* variables. Skipped (77) without wine, socat, openssl
 # or python3.
 #
 # Usage: scripts/tls-wine.sh LETTORE_TEST.EXE
@@ -57,9 +56,15 @@ avvia LETTORE_TLS13 "$rsa,openssl-min-proto-version=TLS1.3" EXEC:cat
 # OpenSSL 3 offers TLS 1.1 only below its default security level.
 avvia LETTORE_TLS11 "$rsa,openssl-min-proto-version=TLS1.1,openssl-max-proto-version=TLS1.1,cipher=DEFAULT:@SECLEVEL=0" EXEC:cat
 avvia LETTORE_TLS_CHIUDE "$rsa,openssl-max-proto-version=TLS1.2" EXEC:true
-# A server that completes the handshake and closes the TCP connection without close_notify.
-python3 - "$t/rsa.pem" "$t/rsa.key" >"$t/taglia" 2>>"$t/socat.log" <<'PY' &
+# Python servers that complete the handshake (TLS 1.2) and then, by their MODE: close the TCP
+# connection without close_notify (taglia); send a record of the right type whose protection is
+# garbage (sporca); send plain HTTP text instead of records (testo).
+# python_tls NAME MODE: the server's port exported as NAME.
+python_tls() {
+  local nome=$1 modo=$2
+  python3 - "$t/rsa.pem" "$t/rsa.key" "$modo" >"$t/$modo" 2>>"$t/socat.log" <<'PY' &
 import socket, ssl, sys
+modo = sys.argv[3]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
@@ -67,16 +72,41 @@ s = socket.create_server(("127.0.0.1", 0))
 print(s.getsockname()[1], flush=True)
 while True:
     c, _ = s.accept()
+    c.settimeout(30)
     try:
-        ctx.wrap_socket(c, server_side=True).close()  # close() sends no close_notify
+        entrata, uscita = ssl.MemoryBIO(), ssl.MemoryBIO()
+        tls = ctx.wrap_bio(entrata, uscita, server_side=True)
+        while True:
+            try:
+                tls.do_handshake()
+                break
+            except ssl.SSLWantReadError:
+                c.sendall(uscita.read())
+                dati = c.recv(65536)
+                if not dati:
+                    raise OSError("chiusa")
+                entrata.write(dati)
+        c.sendall(uscita.read())
+        if modo == "sporca":
+            c.sendall(b"\x17\x03\x03\x00\x20" + b"\xab" * 32)
+        elif modo == "testo":
+            c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+        while modo != "taglia" and c.recv(65536):
+            pass
     except (OSError, ssl.SSLError):
-        c.close()
+        pass
+    c.close()
 PY
-pid+=($!)
-for _ in $(seq 100); do [[ -s $t/taglia ]] && break; sleep 0.05; done
-LETTORE_TLS_TAGLIA=$(head -n1 "$t/taglia")
-[[ -n $LETTORE_TLS_TAGLIA ]] || { echo "server Python non partito" >&2; cat "$t/socat.log" >&2; exit 1; }
-export LETTORE_TLS_TAGLIA
+  pid+=($!)
+  for _ in $(seq 100); do [[ -s $t/$modo ]] && break; sleep 0.05; done
+  local porta
+  porta=$(head -n1 "$t/$modo")
+  [[ -n $porta ]] || { echo "server Python ($modo) non partito" >&2; cat "$t/socat.log" >&2; exit 1; }
+  export "$nome=$porta"
+}
+python_tls LETTORE_TLS_TAGLIA taglia
+python_tls LETTORE_TLS_SPORCA sporca
+python_tls LETTORE_TLS_TESTO testo
 LETTORE_TLS12_RSA_IMPRONTA=$(impronta "$t/rsa.pem")
 LETTORE_TLS12_EC_IMPRONTA=$(impronta "$t/ec.pem")
 export LETTORE_TLS12_RSA_IMPRONTA LETTORE_TLS12_EC_IMPRONTA

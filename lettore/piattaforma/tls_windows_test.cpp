@@ -2,9 +2,10 @@
 // listening socket: one that never answers the hello, one that closes, and answers that are not a
 // ServerHello. The real peers are started by scripts/tls-wine.sh on loopback: socat's OpenSSL
 // servers (TLS 1.2 with an RSA and an EC certificate, TLS 1.3, TLS 1.1 only, one that ends after
-// the handshake) and a Python server that cuts the connection after it. The script names their
-// ports and the fingerprints openssl computes for the certificates in LETTORE_TLS_*; without them
-// those tests are skipped (the Windows test run leaves out *Reale* for that script).
+// the handshake) and Python servers that cut the connection after it or send what is no TLS
+// record. The script names their ports and the fingerprints openssl computes for the
+// certificates in LETTORE_TLS_*; without them those tests are skipped (the Windows test run
+// leaves out *Reale* for that script).
 #include "lettore/piattaforma/tls.h"
 
 #include <windows.h>
@@ -250,6 +251,28 @@ TEST(ConnessioneTlsReale, ChiudeDopoLaNegoziazione) {
       ASSERT_TRUE(n) << n.error().messaggio();
       ASSERT_TRUE(n->has_value()) << "scadenza raggiunta";
       EXPECT_EQ(**n, 0u);
+    }
+    EXPECT_LT(Orologio::now() - inizio, 15s);
+  }
+}
+
+// After the handshake the peer sends what no TLS record is: a record of application data whose
+// protection is garbage, or plain text. Reading ends at once with an error, not at the deadline.
+TEST(ConnessioneTlsReale, DatiNonTlsDopoLaNegoziazione) {
+  for (const char* nome : {"LETTORE_TLS_SPORCA", "LETTORE_TLS_TESTO"}) {
+    SCOPED_TRACE(nome);
+    PEER_REALE(porta, nome);
+    auto c = apriVerso(porta, Orologio::now() + 30s);
+    ASSERT_TRUE(c) << c.error().messaggio();
+    const auto inizio = Orologio::now();
+    ASSERT_TRUE(c->invia("GET / HTTP/1.1\r\n\r\n", inizio + 10s));
+    std::array<std::uint8_t, 512> b{};
+    auto n = c->ricevi(b, inizio + 30s);
+    ASSERT_FALSE(n) << (n->has_value() ? std::to_string(**n) + " byte" : "scadenza raggiunta");
+    if (std::string_view(nome) == "LETTORE_TLS_TESTO") {
+      EXPECT_EQ(n.error().messaggio(), "ricezione TLS: la stampante non risponde in TLS");
+    } else {
+      EXPECT_TRUE(n.error().messaggio().starts_with("ricezione TLS: ")) << n.error().messaggio();
     }
     EXPECT_LT(Orologio::now() - inizio, 15s);
   }
