@@ -1,6 +1,6 @@
 // Schannel's TLS client under Wine. Hostile peers are in-process fakes on the platform's own
-// listening socket: one that never answers the hello, one that closes, and answers that are not a
-// ServerHello. The real peers are started by scripts/tls-wine.sh on loopback: socat's OpenSSL
+// listening socket: one that never answers the hello, one that closes, answers that are not a
+// ServerHello, and a certificate that cannot be parsed. The real peers are started by scripts/tls-wine.sh on loopback: socat's OpenSSL
 // servers (TLS 1.2 with an RSA and an EC certificate, TLS 1.3, TLS 1.1 only, one that ends after
 // the handshake) and Python servers that cut the connection after it or send what is no TLS
 // record. The script names their ports and the fingerprints openssl computes for the
@@ -95,9 +95,10 @@ TEST(ConnessioneTlsWindows, PeerCheChiudeDuranteLaNegoziazione) {
   EXPECT_EQ(c.error().messaggio(), "negoziazione TLS: la stampante ha chiuso la connessione");
 }
 
-// Answers that are no ServerHello, each sent once the hello came, the connection then held open:
-// each is refused at once, long before the deadline, never waited for; only a handshake message
-// that announces megabytes is waited for, and the deadline ends it.
+// Answers that are no ServerHello, or a ServerHello with a certificate that cannot be parsed, each
+// sent once the hello came, the connection then held open: each is refused at once, long before
+// the deadline, never waited for; only a handshake message that announces megabytes is waited
+// for, and the deadline ends it.
 TEST(ConnessioneTlsWindows, RispostaCheNonEUnServerHello) {
   struct Caso {
     const char* nome;
@@ -108,7 +109,19 @@ TEST(ConnessioneTlsWindows, RispostaCheNonEUnServerHello) {
   };
   const std::string serverHelloAssurdo =
       std::string("\x16\x03\x03\x00\x10\x02\x00\x00\x0c", 9) + std::string(12, '\xab');
+  // A well-formed ServerHello (TLS 1.2, ECDHE_RSA_WITH_AES_128_GCM_SHA256, which every client
+  // offers, and an empty renegotiation_info) and then a Certificate message whose one
+  // certificate is 40 bytes that only begin like DER, and ServerHelloDone, in one record.
+  std::string serverHello = std::string("\x02\x00\x00\x2d\x03\x03", 6) + std::string(32, '\x11') +
+                            std::string("\x00\xc0\x2f\x00\x00\x05\xff\x01\x00\x01\x00", 11);
+  std::string certificato = std::string("\x0b\x00\x00\x2e\x00\x00\x2b\x00\x00\x28\x30\x26", 12) +
+                            std::string(38, '\xab');
+  std::string corpo = serverHello + certificato + std::string("\x0e\x00\x00\x00", 4);
+  const std::string certificatoIlleggibile =
+      std::string("\x16\x03\x03", 3) + static_cast<char>(corpo.size() >> 8) +
+      static_cast<char>(corpo.size() & 0xff) + corpo;
   const Caso casi[] = {
+      {"ServerHello e certificato illeggibile", certificatoIlleggibile, nullptr},
       {"HTTP in chiaro", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
        "negoziazione TLS: la stampante non risponde in TLS"},
       {"record annunciato di 64 KiB", std::string("\x16\x03\x03\xff\xff", 5),
