@@ -1,11 +1,11 @@
 // Schannel's TLS client under Wine. Hostile peers are in-process fakes on the platform's own
 // listening socket: one that never answers the hello, one that closes, answers that are not a
-// ServerHello, and a certificate that cannot be parsed. The real peers are started by scripts/tls-wine.sh on loopback: socat's OpenSSL
-// servers (TLS 1.2 with an RSA and an EC certificate, TLS 1.3, TLS 1.1 only, one that ends after
-// the handshake) and Python servers that cut the connection after it or send what is no TLS
-// record. The script names their ports and the fingerprints openssl computes for the
-// certificates in LETTORE_TLS_*; without them those tests are skipped (the Windows test run
-// leaves out *Reale* for that script).
+// ServerHello, and a certificate that cannot be parsed. The real peers are started by
+// scripts/tls-wine.sh on loopback: socat's OpenSSL servers (TLS 1.2 with an RSA and an EC
+// certificate, TLS 1.3, TLS 1.1 only, one that ends after the handshake) and Python servers that
+// cut the connection after it or send what is no TLS record. The script names their ports and the
+// fingerprints openssl computes for the certificates in LETTORE_TLS_*; without them those tests
+// are skipped (the Windows test run leaves out *Reale* for that script).
 #include "lettore/piattaforma/tls.h"
 
 #include <windows.h>
