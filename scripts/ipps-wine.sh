@@ -58,7 +58,8 @@ impronta=$(openssl x509 -in "$t/cert.pem" -pubkey -noout | openssl pkey -pubin -
   sha256sum | cut -d' ' -f1)
 # TLS 1.2 at most: Wine's Schannel offers no newer version (an OpenSSL peer of TLS 1.3 would be
 # refused there, as a printer that offers only versions older than 1.2 is everywhere).
-socat OPENSSL-LISTEN:631,bind="$tls",reuseaddr,fork,cert="$t/cert.pem",key="$t/chiave.pem",verify=0,openssl-max-proto-version=TLS1.2 \
+opzioni="reuseaddr,fork,verify=0,openssl-max-proto-version=TLS1.2"
+socat OPENSSL-LISTEN:631,bind="$tls",$opzioni,cert="$t/cert.pem",key="$t/chiave.pem" \
   "TCP:127.0.0.1:$porta" >"$t/socat-tls.log" 2>&1 &
 pid+=($!)
 socat TCP-LISTEN:631,bind="$chiaro",reuseaddr,fork "TCP:127.0.0.1:$porta" >"$t/socat.log" 2>&1 &

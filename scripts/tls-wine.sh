@@ -2,8 +2,8 @@
 # Schannel's TLS client (lettore_test.exe under Wine) against real OpenSSL servers: socat on
 # loopback with self-signed certificates made here, answering with `cat`, and Python servers that
 # misbehave after the handshake. The tests get each server's port and the fingerprint openssl
-# computes for its certificate (SHA-256 of the public key's DER) through LETTORE_TLS_* variables. Skipped (77) without wine, socat, openssl
-# or python3.
+# computes for its certificate (SHA-256 of the public key's DER) through LETTORE_TLS_* variables.
+# Skipped (77) without wine, socat, openssl or python3.
 #
 # Usage: scripts/tls-wine.sh LETTORE_TEST.EXE
 set -euo pipefail
@@ -19,7 +19,10 @@ fine() {
 }
 trap fine EXIT
 
-impronta() { openssl x509 -in "$1" -pubkey -noout | openssl pkey -pubin -outform DER | sha256sum | cut -d' ' -f1; }
+impronta() {
+  openssl x509 -in "$1" -pubkey -noout | openssl pkey -pubin -outform DER | sha256sum |
+    cut -d' ' -f1
+}
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$t/rsa.key" -out "$t/rsa.pem" -days 30 \
   -subj /CN=stampante-rsa 2>/dev/null
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout "$t/ec.key" \
@@ -54,7 +57,8 @@ avvia LETTORE_TLS12_RSA "$rsa,openssl-max-proto-version=TLS1.2" EXEC:cat
 avvia LETTORE_TLS12_EC "cert=$t/ec.pem,key=$t/ec.key,openssl-max-proto-version=TLS1.2" EXEC:cat
 avvia LETTORE_TLS13 "$rsa,openssl-min-proto-version=TLS1.3" EXEC:cat
 # OpenSSL 3 offers TLS 1.1 only below its default security level.
-avvia LETTORE_TLS11 "$rsa,openssl-min-proto-version=TLS1.1,openssl-max-proto-version=TLS1.1,cipher=DEFAULT:@SECLEVEL=0" EXEC:cat
+solo11="openssl-min-proto-version=TLS1.1,openssl-max-proto-version=TLS1.1"
+avvia LETTORE_TLS11 "$rsa,$solo11,cipher=DEFAULT:@SECLEVEL=0" EXEC:cat
 avvia LETTORE_TLS_CHIUDE "$rsa,openssl-max-proto-version=TLS1.2" EXEC:true
 # Python servers that complete the handshake (TLS 1.2) and then, by their MODE: close the TCP
 # connection without close_notify (taglia); send a record of the right type whose protection is
@@ -101,7 +105,11 @@ PY
   for _ in $(seq 100); do [[ -s $t/$modo ]] && break; sleep 0.05; done
   local porta
   porta=$(head -n1 "$t/$modo")
-  [[ -n $porta ]] || { echo "server Python ($modo) non partito" >&2; cat "$t/socat.log" >&2; exit 1; }
+  if [[ -z $porta ]]; then
+    echo "server Python ($modo) non partito" >&2
+    cat "$t/socat.log" >&2
+    exit 1
+  fi
   export "$nome=$porta"
 }
 python_tls LETTORE_TLS_TAGLIA taglia

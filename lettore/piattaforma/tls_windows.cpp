@@ -124,9 +124,9 @@ SECURITY_STATUS acquisisciCredenziali(CredHandle& credenziali) {
   nuove.dwFlags = SCH_CRED_MANUAL_CRED_VALIDATION | SCH_CRED_NO_DEFAULT_CREDS;
   nuove.cTlsParameters = 1;
   nuove.pTlsParameters = &parametri;
-  SECURITY_STATUS stato = AcquireCredentialsHandleW(
-      nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND, nullptr, &nuove, nullptr,
-      nullptr, &credenziali, &scadenza);
+  SECURITY_STATUS stato =
+      AcquireCredentialsHandleW(nullptr, const_cast<wchar_t*>(UNISP_NAME_W), SECPKG_CRED_OUTBOUND,
+                                nullptr, &nuove, nullptr, nullptr, &credenziali, &scadenza);
   if (stato == SEC_E_OK) return stato;
   SCHANNEL_CRED vecchie{};
   vecchie.dwVersion = SCHANNEL_CRED_VERSION;
@@ -188,25 +188,24 @@ struct ConnessioneTls::Stato {
         if (!*n) return fallimento("tempo scaduto");
         if (**n == 0) return fallimento("la stampante ha chiuso la connessione");
       }
-      SecBuffer ingressi[2] = {
-          {static_cast<unsigned long>(pieni), SECBUFFER_TOKEN, entrata.data()},
-          {0, SECBUFFER_EMPTY, nullptr}};
+      SecBuffer ingressi[2] = {{static_cast<unsigned long>(pieni), SECBUFFER_TOKEN, entrata.data()},
+                               {0, SECBUFFER_EMPTY, nullptr}};
       SecBufferDesc descIngressi{SECBUFFER_VERSION, 2, ingressi};
       SecBuffer uscite[1] = {{0, SECBUFFER_TOKEN, nullptr}};
       SecBufferDesc descUscite{SECBUFFER_VERSION, 1, uscite};
       ULONG attributi = 0;
       // The first call makes the context and the ClientHello from nothing.
       const bool primo = !conContesto;
-      const SECURITY_STATUS stato = InitializeSecurityContextW(
-          &credenziali, primo ? nullptr : &contesto, nullptr, kRichiesteContesto, 0, 0,
-          primo ? nullptr : &descIngressi, 0, primo ? &contesto : nullptr, &descUscite,
-          &attributi, nullptr);
+      const SECURITY_STATUS stato =
+          InitializeSecurityContextW(&credenziali, primo ? nullptr : &contesto, nullptr,
+                                     kRichiesteContesto, 0, 0, primo ? nullptr : &descIngressi, 0,
+                                     primo ? &contesto : nullptr, &descUscite, &attributi, nullptr);
       if (primo && (stato == SEC_E_OK || stato == SEC_I_CONTINUE_NEEDED)) conContesto = true;
       // What the package has to say goes out first: a hello, a finished message, an alert.
       if (uscite[0].cbBuffer > 0 && uscite[0].pvBuffer != nullptr) {
-        auto inviati = tcp.invia(std::string_view(static_cast<const char*>(uscite[0].pvBuffer),
-                                                  uscite[0].cbBuffer),
-                                 scadenza);
+        auto inviati = tcp.invia(
+            std::string_view(static_cast<const char*>(uscite[0].pvBuffer), uscite[0].cbBuffer),
+            scadenza);
         FreeContextBuffer(uscite[0].pvBuffer);
         if (!inviati && !FAILED(stato)) return fallimento(inviati.error());
       }
@@ -299,7 +298,8 @@ Esito ConnessioneTls::invia(std::string_view dati, Orologio::time_point scadenza
     if (const SECURITY_STATUS stato = EncryptMessage(&s_->contesto, 0, &desc, 0); stato != SEC_E_OK)
       return fallimento("invio TLS: " + descriviStatoTls(stato));
     // The trailer may come out shorter than its room; header and data keep theirs.
-    const std::size_t totale = std::size_t{pezzi[0].cbBuffer} + pezzi[1].cbBuffer + pezzi[2].cbBuffer;
+    const std::size_t totale =
+        std::size_t{pezzi[0].cbBuffer} + pezzi[1].cbBuffer + pezzi[2].cbBuffer;
     auto inviati = s_->tcp.invia(std::string_view(pacchetto.data(), totale), scadenza);
     if (!inviati) return inviati;
     dati.remove_prefix(n);

@@ -114,12 +114,12 @@ TEST(ConnessioneTlsWindows, RispostaCheNonEUnServerHello) {
   // certificate is 40 bytes that only begin like DER, and ServerHelloDone, in one record.
   std::string serverHello = std::string("\x02\x00\x00\x2d\x03\x03", 6) + std::string(32, '\x11') +
                             std::string("\x00\xc0\x2f\x00\x00\x05\xff\x01\x00\x01\x00", 11);
-  std::string certificato = std::string("\x0b\x00\x00\x2e\x00\x00\x2b\x00\x00\x28\x30\x26", 12) +
-                            std::string(38, '\xab');
+  std::string certificato =
+      std::string("\x0b\x00\x00\x2e\x00\x00\x2b\x00\x00\x28\x30\x26", 12) + std::string(38, '\xab');
   std::string corpo = serverHello + certificato + std::string("\x0e\x00\x00\x00", 4);
-  const std::string certificatoIlleggibile =
-      std::string("\x16\x03\x03", 3) + static_cast<char>(corpo.size() >> 8) +
-      static_cast<char>(corpo.size() & 0xff) + corpo;
+  const std::string certificatoIlleggibile = std::string("\x16\x03\x03", 3) +
+                                             static_cast<char>(corpo.size() >> 8) +
+                                             static_cast<char>(corpo.size() & 0xff) + corpo;
   const Caso casi[] = {
       {"ServerHello e certificato illeggibile", certificatoIlleggibile, nullptr},
       {"HTTP in chiaro", "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n",
@@ -153,8 +153,7 @@ TEST(ConnessioneTlsWindows, RispostaCheNonEUnServerHello) {
     if (caso.errore != nullptr) {
       EXPECT_EQ(c.error().messaggio(), caso.errore);
     } else {
-      EXPECT_TRUE(c.error().messaggio().starts_with("negoziazione TLS: "))
-          << c.error().messaggio();
+      EXPECT_TRUE(c.error().messaggio().starts_with("negoziazione TLS: ")) << c.error().messaggio();
       EXPECT_EQ(c.error().messaggio().find("tempo scaduto"), std::string::npos)
           << c.error().messaggio();
     }
@@ -167,8 +166,8 @@ std::uint16_t portaReale(const char* nome) {
   return v.empty() ? 0 : static_cast<std::uint16_t>(std::stoul(v));
 }
 
-#define PEER_REALE(var, nome)                                                   \
-  const std::uint16_t var = portaReale(nome);                                   \
+#define PEER_REALE(var, nome)                 \
+  const std::uint16_t var = portaReale(nome); \
   if (var == 0) GTEST_SKIP() << nome << " non dato: scripts/tls-wine.sh lo avvia"
 
 // Every byte sent comes back through socat's `cat`, across several records each way.
