@@ -62,7 +62,8 @@ avvia LETTORE_TLS11 "$rsa,$solo11,cipher=DEFAULT:@SECLEVEL=0" EXEC:cat
 avvia LETTORE_TLS_CHIUDE "$rsa,openssl-max-proto-version=TLS1.2" EXEC:true
 # Python servers that complete the handshake (TLS 1.2) and then, by their MODE: close the TCP
 # connection without close_notify (taglia); send a record of the right type whose protection is
-# garbage (sporca); send plain HTTP text instead of records (testo).
+# garbage (sporca); send plain HTTP text instead of records (testo); or that ask for a client
+# certificate in the handshake, go on without one, and send "ciao" (chiede).
 # python_tls NAME MODE: the server's port exported as NAME.
 python_tls() {
   local nome=$1 modo=$2
@@ -72,6 +73,9 @@ modo = sys.argv[3]
 ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
 ctx.maximum_version = ssl.TLSVersion.TLSv1_2
 ctx.load_cert_chain(sys.argv[1], sys.argv[2])
+if modo == "chiede":
+    ctx.load_verify_locations(cafile=sys.argv[1])
+    ctx.verify_mode = ssl.CERT_OPTIONAL
 s = socket.create_server(("127.0.0.1", 0))
 print(s.getsockname()[1], flush=True)
 while True:
@@ -95,6 +99,9 @@ while True:
             c.sendall(b"\x17\x03\x03\x00\x20" + b"\xab" * 32)
         elif modo == "testo":
             c.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n")
+        elif modo == "chiede":
+            tls.write(b"ciao")
+            c.sendall(uscita.read())
         while modo != "taglia" and c.recv(65536):
             pass
     except (OSError, ssl.SSLError):
@@ -115,6 +122,7 @@ PY
 python_tls LETTORE_TLS_TAGLIA taglia
 python_tls LETTORE_TLS_SPORCA sporca
 python_tls LETTORE_TLS_TESTO testo
+python_tls LETTORE_TLS_CHIEDE chiede
 LETTORE_TLS12_RSA_IMPRONTA=$(impronta "$t/rsa.pem")
 LETTORE_TLS12_EC_IMPRONTA=$(impronta "$t/ec.pem")
 export LETTORE_TLS12_RSA_IMPRONTA LETTORE_TLS12_EC_IMPRONTA

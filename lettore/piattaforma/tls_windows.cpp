@@ -213,17 +213,17 @@ struct ConnessioneTls::Stato {
         leggere = true;
         continue;
       }
+      if (stato == SEC_I_INCOMPLETE_CREDENTIALS) {
+        // The printer asks for a client certificate: we have none, and go on without, giving the
+        // package the same bytes again.
+        leggere = false;
+        continue;
+      }
       if (FAILED(stato)) return fallimento(descriviStatoTls(stato));
       tieni(ingressi[1].BufferType == SECBUFFER_EXTRA ? ingressi[1].cbBuffer : 0);
       if (stato == SEC_E_OK) return {};
-      if (stato == SEC_I_CONTINUE_NEEDED) {
-        leggere = pieni == 0;
-      } else if (stato == SEC_I_INCOMPLETE_CREDENTIALS) {
-        // The printer asks for a client certificate: we have none, and go on without.
-        leggere = false;
-      } else {
-        return fallimento(descriviStatoTls(stato));
-      }
+      if (stato != SEC_I_CONTINUE_NEEDED) return fallimento(descriviStatoTls(stato));
+      leggere = pieni == 0;
     }
   }
 

@@ -268,6 +268,18 @@ TEST(ConnessioneTlsReale, ChiudeDopoLaNegoziazione) {
   }
 }
 
+// The printer asks for a client certificate and takes none: the handshake goes on without.
+TEST(ConnessioneTlsReale, CertificatoDelClienteChiesto) {
+  PEER_REALE(porta, "LETTORE_TLS_CHIEDE");
+  auto c = apriVerso(porta, Orologio::now() + 30s);
+  ASSERT_TRUE(c) << c.error().messaggio();
+  EXPECT_EQ(c->impronta(), variabile("LETTORE_TLS12_RSA_IMPRONTA"));
+  std::array<std::uint8_t, 16> b{};
+  auto n = c->ricevi(b, Orologio::now() + 30s);
+  ASSERT_TRUE(n && *n) << (n ? "scadenza raggiunta" : n.error().messaggio());
+  EXPECT_EQ(std::string(b.begin(), b.begin() + static_cast<long>(**n)), "ciao");
+}
+
 // After the handshake the peer sends what no TLS record is: a record of application data whose
 // protection is garbage, or plain text. Reading ends at once with an error, not at the deadline.
 TEST(ConnessioneTlsReale, DatiNonTlsDopoLaNegoziazione) {
