@@ -1,5 +1,6 @@
 #include "lettore/comandi/comandi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "lettore/invio/aggiornamento.h"
 #include "lettore/installazione/installa.h"
 #include "lettore/installazione/systemd.h"
+#include "lettore/lettura/certificati.h"
 #include "lettore/piattaforma/cartelle.h"
 #include "lettore/mappa/mappa.h"
 #include "lettore/scoperta/reti.h"
@@ -106,6 +108,38 @@ void applicaConfigurazioneRemota(Esecuzione& e) {
   }
 }
 
+// The printers read over TLS against certificati.json of the data folder, before the reading is
+// shown, saved or queued: a changed certificate goes into the printer's errors and, the printers'
+// address in front, into the log (esegui) or onto the error stream. Only esegui writes the file,
+// and also when it was unreadable, so that a damaged file is reported once and not every hour.
+// A reading without such printers leaves the file unread: nothing in it would be used.
+void controllaFiducia(Esecuzione& e, Lettura& lettura, bool pianificata) {
+  if (!lettura.Stampanti) return;
+  const bool tls = std::any_of(lettura.Stampanti->begin(), lettura.Stampanti->end(),
+                               [](const Stampante& s) { return s.Protocollo == "ipps"; });
+  if (!tls) return;
+  const std::string cartella = cartellaDi(e.opzioni.config);
+  auto nota = [&](const std::string& riga) {
+    if (pianificata)
+      registra(cartella, riga);
+    else
+      e.contesto.errori << riga << "\n";
+  };
+  CertificatiLetti letti = caricaCertificati(cartella);
+  if (letti.nonLeggibile) {
+    nota(fmt::format("{}certificati non leggibili: {}: {}", pianificata ? "" : "Avviso: ",
+                     percorsoCertificati(cartella), *letti.nonLeggibile));
+  }
+  const ControlloCertificati controllo =
+      controllaCertificati(*lettura.Stampanti, letti.voci, lettura.Fine);
+  for (const CambioCertificato& cambio : controllo.cambi)
+    nota(fmt::format("{}: {}", cambio.IP, cambio.messaggio));
+  if (!pianificata || !(controllo.modificati || letti.nonLeggibile)) return;
+  // The reading goes on: a file that could not be written leaves the comparison as it was.
+  if (auto scritto = salvaCertificati(cartella, letti.voci); !scritto)
+    registra(cartella, "certificati non salvati: " + scritto.error().messaggio());
+}
+
 // The reading run of scansiona, leggi and esegui.
 int letturaRete(Esecuzione& e) {
   Contesto& c = e.contesto;
@@ -160,6 +194,7 @@ int letturaRete(Esecuzione& e) {
   std::vector<Stampante> stampanti = c.servizi.scansiona(*lista, !pianificata, e.configurazione);
   if (!stampanti.empty()) lettura.Stampanti = std::move(stampanti);
   lettura.Fine = c.servizi.adesso();
+  controllaFiducia(e, lettura, pianificata);
 
   if (!pianificata) {
     if (lettura.Stampanti) {
