@@ -109,7 +109,7 @@ void applicaConfigurazioneRemota(Esecuzione& e) {
 }
 
 // The printers read over TLS against certificati.json of the data folder, before the reading is
-// shown, saved or queued: a changed certificate goes into the printer's errors and, the printers'
+// shown, saved or queued: a changed certificate goes into the printer's errors and, the printer's
 // address in front, into the log (esegui) or onto the error stream. Only esegui writes the file,
 // and also when it was unreadable, so that a damaged file is reported once and not every hour.
 // A reading without such printers leaves the file unread: nothing in it would be used.
