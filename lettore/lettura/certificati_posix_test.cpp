@@ -1,18 +1,16 @@
 // certificati.json on a POSIX disk: its permissions whatever the umask and the file before it, a
 // full disk in the middle of the write, and the change message's date in the local time zone.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <chrono>
 #include <fstream>
-#include <optional>
 #include <string>
 
 #include "lettore/lettura/certificati.h"
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/fuso_orario_posix.h"
 #include "lettore/prova/limite_file_posix.h"
 
 namespace lettore {
@@ -21,24 +19,7 @@ namespace certificati_posix_test {
 const std::string kPrimo(64, 'a');
 const std::string kSecondo(64, 'b');
 
-class FusoOrario {
- public:
-  explicit FusoOrario(const char* tz) {
-    if (const char* v = getenv("TZ")) prima_ = v;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~FusoOrario() {
-    if (prima_)
-      setenv("TZ", prima_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> prima_;
-};
+using prova::FusoOrario;
 
 unsigned permessi(const std::string& percorso) {
   struct stat s {};

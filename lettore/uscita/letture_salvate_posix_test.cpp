@@ -1,36 +1,16 @@
 // Names in local time, with the time zone set for the test (POSIX rules, no zone files needed).
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "lettore/prova/fuso_orario_posix.h"
 #include "lettore/uscita/letture_salvate.h"
 
 namespace lettore {
 namespace {
 
-class FusoOrario {
- public:
-  explicit FusoOrario(const char* tz) {
-    if (const char* v = getenv("TZ")) prima_ = v;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~FusoOrario() {
-    if (prima_)
-      setenv("TZ", prima_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> prima_;
-};
+using prova::FusoOrario;
 
 TEST(LettureSalvatePosix, NomeInOraLocale) {
   struct Caso {
