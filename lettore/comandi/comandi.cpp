@@ -19,6 +19,7 @@
 #include "lettore/piattaforma/registro.h"
 #include "lettore/comandi/invio_letture.h"
 #include "lettore/comandi/pianificata.h"
+#include "lettore/comandi/rapporto_modo.h"
 #include "lettore/comandi/stato.h"
 #include "lettore/diagnosi/diagnosi.h"
 #include "lettore/installazione/guidata.h"
@@ -401,6 +402,7 @@ constexpr Modo modi[] = {
     {"stato", stato},
     {"diagnosi", diagnosi},
     {"mappa", mappa},
+    {"rapporto", modoRapporto},
     {"installa", installa},
     {"guidata", guidata},
     {"disinstalla", disinstalla},
@@ -577,6 +579,10 @@ std::string testoUso() {
       "        invia subito le letture in coda\n"
       "  lettore stato\n"
       "        mostra collegamento, coda d'invio e ultime righe del registro\n"
+      "  lettore rapporto [--giorni 31] [--file rapporto.html] [--json file] [--csv file]\n"
+      "                  [--apri]\n"
+      "        pagine per stampante e mese, contatori nel tempo e consumabili in esaurimento\n"
+      "        dalle letture salvate; «lettore rapporto --apri» apre la pagina nel browser\n"
       "  lettore versione\n"
       "\n"
       "Cartella dati: {}\n{}",

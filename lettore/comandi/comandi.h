@@ -65,7 +65,7 @@ int avvia(const std::vector<std::string>& argomenti, Contesto& contesto);
 // <message>" on the error stream. Returns exit code 1 for the caller to pass on.
 int fallisci(Esecuzione& e, const Errore& errore);
 
-// The usage text, all 31 lines.
+// The usage text, all 35 lines.
 std::string testoUso();
 // "Lettore Quorin 0.5.0" and a line end.
 std::string rigaVersione();

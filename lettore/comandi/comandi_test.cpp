@@ -119,6 +119,10 @@ TEST(Comandi, TestoUso) {
       "        invia subito le letture in coda\n"
       "  lettore stato\n"
       "        mostra collegamento, coda d'invio e ultime righe del registro\n"
+      "  lettore rapporto [--giorni 31] [--file rapporto.html] [--json file] [--csv file]\n"
+      "                  [--apri]\n"
+      "        pagine per stampante e mese, contatori nel tempo e consumabili in esaurimento\n"
+      "        dalle letture salvate; «lettore rapporto --apri» apre la pagina nel browser\n"
       "  lettore versione\n"
       "\n"
       "Cartella dati: " +

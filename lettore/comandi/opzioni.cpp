@@ -35,8 +35,8 @@ constexpr Definizione definizioni[] = {
     {"contesto", &Opzioni::contesto, "contesto SNMPv3 (predefinito: nessuno)"},
     {"porta", &Opzioni::porta, "porta SNMP (predefinito 161)"},
     {"attesa", &Opzioni::attesa, "attesa massima per risposta in millisecondi"},
-    {"json", &Opzioni::json, "salva la lettura (con mappa: i candidati) in questo file JSON"},
-    {"file", &Opzioni::file, "file della diagnosi"},
+    {"json", &Opzioni::json, "salva la lettura (con mappa: i candidati; con rapporto: i dati) in questo file JSON"},
+    {"file", &Opzioni::file, "file della diagnosi (con rapporto: la pagina HTML)"},
     {"grezzi", &Opzioni::grezzi, "includi i dati del produttore"},
     {"senza-ipp", &Opzioni::senzaIpp,
      "solo SNMP: nessuna lettura IPP e nessuna connessione alla porta 631"},
@@ -55,6 +55,9 @@ constexpr Definizione definizioni[] = {
     {"scarto", &Opzioni::scarto, "mappa: pagine di differenza ammesse tra pannello e oggetto"},
     {"salva-profilo", &Opzioni::salvaProfilo,
      "mappa: salva gli oggetti trovati come profilo del modello nella configurazione (--config)"},
+    {"giorni", &Opzioni::giorni, "rapporto: giorni del periodo, da 1 a 3660"},
+    {"csv", &Opzioni::csv, "rapporto: salva le pagine per stampante e mese in questo file CSV"},
+    {"apri", &Opzioni::apri, "rapporto: apre la pagina nel browser predefinito"},
 };
 
 const Definizione* cerca(std::string_view nome) {

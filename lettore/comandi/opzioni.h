@@ -46,6 +46,10 @@ struct Opzioni {
   std::uint64_t scarto = 20;
   // mappa: save what was found as the site profile of the dump's model.
   bool salvaProfilo = false;
+  // rapporto: the days of the period, the CSV file, and whether to open the page.
+  std::int64_t giorni = 31;
+  std::string csv;
+  bool apri = false;
 };
 
 // The defaults, with `config` set to lettore.json inside the default data folder.

@@ -159,9 +159,10 @@ TEST(Opzioni, Riepilogo) {
             "  --attesa intero\n"
             "        attesa massima per risposta in millisecondi\n"
             "  --json testo\n"
-            "        salva la lettura (con mappa: i candidati) in questo file JSON\n"
+            "        salva la lettura (con mappa: i candidati; con rapporto: i dati) in questo file "
+            "JSON\n"
             "  --file testo\n"
-            "        file della diagnosi\n"
+            "        file della diagnosi (con rapporto: la pagina HTML)\n"
             "  --grezzi[=true|false]\n"
             "        includi i dati del produttore (valore predefinito: true)\n"
             "  --senza-ipp[=true|false]\n"
@@ -188,7 +189,14 @@ TEST(Opzioni, Riepilogo) {
             "predefinito: 20)\n"
             "  --salva-profilo[=true|false]\n"
             "        mappa: salva gli oggetti trovati come profilo del modello nella configurazione "
-            "(--config) (valore predefinito: false)\n");
+            "(--config) (valore predefinito: false)\n"
+            "  --giorni intero\n"
+            "        rapporto: giorni del periodo, da 1 a 3660 (valore predefinito: 31)\n"
+            "  --csv testo\n"
+            "        rapporto: salva le pagine per stampante e mese in questo file CSV\n"
+            "  --apri[=true|false]\n"
+            "        rapporto: apre la pagina nel browser predefinito (valore predefinito: "
+            "false)\n");
 }
 
 TEST(Opzioni, ConfigPredefinitaNellaCartellaDati) {

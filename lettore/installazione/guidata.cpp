@@ -241,7 +241,8 @@ Esito installaConRegistrazione(const std::string& percorso, const std::string& i
   uscita << fmt::format("\n  Comunica questo codice a Quorin Office: {}.\n",
                         impostazioni::assistenza)
          << "  Appena Quorin lo collega, le letture cominciano ad arrivare da sole.\n"
-         << "  Per rivedere il codice basta riaprire questo programma.\n";
+         << "  Per rivedere il codice basta riaprire questo programma.\n"
+         << "  Pagine stampate e consumabili di ogni stampante: «lettore rapporto --apri».\n";
   uscita.flush();
   return {};
 }

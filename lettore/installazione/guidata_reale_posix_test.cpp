@@ -281,6 +281,8 @@ TEST_F(GuidataReale, PrimaInstallazioneEPoiOgniRitorno) {
                                     "VCF9Z12345         127.0.0.2\n"));
     EXPECT_THAT(p.uscita, HasSubstr(riquadro("QX-1234-AB")));
     EXPECT_TRUE(p.uscita.ends_with("Per rivedere il codice basta riaprire questo programma.\n"
+                                   "  Pagine stampate e consumabili di ogni stampante: «lettore "
+                                   "rapporto --apri».\n"
                                    "\n  Premi Invio per chiudere questa finestra."));
     // Progress of the scan on the error stream only.
     EXPECT_THAT(p.errori, HasSubstr("indirizzi controllati, 2 stampanti"));

@@ -339,7 +339,8 @@ TEST_F(Guidata, PrimaInstallazioneDialogoEdEffetti) {
           "\n  Comunica questo codice a Quorin Office: 800 000 000 - "
           "assistenza@quorin.example.\n"
           "  Appena Quorin lo collega, le letture cominciano ad arrivare da sole.\n"
-          "  Per rivedere il codice basta riaprire questo programma.\n");
+          "  Per rivedere il codice basta riaprire questo programma.\n"
+          "  Pagine stampate e consumabili di ogni stampante: «lettore rapporto --apri».\n");
 
   // Durable effects in order: protection, enrolment, (configuration), queue, installation.
   EXPECT_THAT(finti.passi,

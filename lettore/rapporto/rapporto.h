@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lettore/base/errore.h"
@@ -92,6 +93,38 @@ struct Rapporto {
   lettore::rapporto::Pagine Pagine;  // sums over the printers
   std::vector<FiguraStampante> Stampanti;  // by IPv4 address (numerically), then by key
 };
+
+// The bounds of the period in days.
+inline constexpr std::int64_t kGiorniMinimi = 1;
+inline constexpr std::int64_t kGiorniMassimi = 3660;
+// A saved reading is a few hundred kilobytes at most; a larger file is skipped unread.
+inline constexpr std::uintmax_t kLetturaMassima = 16u << 20;
+
+// The report of the data folder `cartellaDati` over the `giorni` days (24 hours each) up to `ora`,
+// made by the program version `versione`. Reads every regular file named *.json in its folder
+// `letture` one at a time, keeping only the series the figures need; a file that is no reading
+// (unreadable, larger than kLetturaMassima, empty, not JSON, not a reading) is listed in
+// `Ignorate` with the reason, in name order. Readings count by their `inizio` in [ora - giorni
+// days, ora]. A folder `letture` that is missing gives a report without readings. Errors: the data
+// folder does not exist ("cartella dati inesistente: <path>"), or `giorni` is outside
+// [kGiorniMinimi, kGiorniMassimi] ("--giorni deve essere tra 1 e 3660").
+// Local dates and months follow piattaforma::oraLocale.
+Risultato<Rapporto> calcola(const std::string& cartellaDati, std::int64_t giorni, Tempo ora,
+                            std::string_view versione);
+
+// The figures as JSON: two-space indentation, the keys in their fixed order, instants in UTC,
+// absent texts "", absent numbers and dates null, absent lists []. No line end after the closing
+// brace.
+std::string jsonRapporto(const Rapporto& r);
+
+// The pages per printer and local month, for a spreadsheet: a UTF-8 byte-order mark, the header
+// line, then one line per printer (in the report's order) and month with a rise; fields split by
+// ";", quoted with '"' (doubled inside) only when they hold ";", '"', CR or LF; absent figures
+// empty; every line ends in CRLF.
+std::string csvRapporto(const Rapporto& r);
+
+// The local calendar day of `t` as "YYYY-MM-DD" (piattaforma::oraLocale).
+std::string giornoLocale(Tempo t);
 
 }  // namespace lettore::rapporto
 

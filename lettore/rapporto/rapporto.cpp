@@ -1,0 +1,581 @@
+#include "lettore/rapporto/rapporto.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "lettore/piattaforma/file_atomico.h"
+#include "lettore/piattaforma/piattaforma.h"
+#include "lettore/rapporto/lettura_salvata.h"
+#include "lettore/uscita/json.h"
+
+namespace lettore::rapporto {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Numero = std::optional<std::int64_t>;
+
+// A rise of a supply's percentage by this many points or more is a new cartridge.
+constexpr std::int64_t kCambio = 20;
+// A forecast needs this many points over this long, and is given up beyond this far ahead.
+constexpr std::size_t kPuntiPrevisione = 3;
+constexpr auto kArcoPrevisione = 48h;
+constexpr double kOrizzonteSecondi = 365.0 * 86400.0;
+
+// One printer in one site reading: what the counter figures need.
+struct Osservazione {
+  Tempo lettaIl{};
+  std::size_t sito = 0;  // the site reading, in the order the files were read
+  std::array<Numero, 3> contatori;  // totale, bn, colore
+};
+
+struct Livello {
+  Tempo quando{};
+  Numero percentuale;
+};
+
+// One printer across the readings read so far.
+struct Accumulo {
+  std::vector<Osservazione> osservazioni;
+  // Per supply ("descrizione", NUL, "colore"): its percentage in every reading that lists it.
+  std::unordered_map<std::string, std::vector<Livello>> livelli;
+  Stampante ultima;  // its newest reading
+};
+
+std::string chiaveStampante(const Stampante& s) {
+  if (!s.Matricola.empty()) return "matricola:" + s.Matricola;
+  if (!s.MAC.empty()) return "mac:" + s.MAC;
+  return "ip:" + s.IP;
+}
+
+std::string chiaveConsumabile(const Consumabile& c) {
+  std::string k = c.Descrizione;
+  k += '\0';
+  k += c.Colore;
+  return k;
+}
+
+// Sums of counters that a hostile file may push to the edge of the type: they stop there
+// instead of wrapping.
+std::int64_t somma(std::int64_t a, std::int64_t b) {
+  std::int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// The whole file, or why it is not read: at most kLetturaMassima bytes, checked before and while
+// reading (it may grow meanwhile). `buffer` is reused from file to file.
+std::optional<std::string> leggiLimitato(const fs::path& percorso, std::string& buffer) {
+  std::error_code ec;
+  const auto dimensione = fs::file_size(percorso, ec);
+  if (ec) return piattaforma::erroreSistema("non leggibile", ec).messaggio();
+  const std::string troppo =
+      fmt::format("file troppo grande (oltre {} MiB)", kLetturaMassima >> 20);
+  if (dimensione > kLetturaMassima) return troppo;
+  errno = 0;
+  std::ifstream f(percorso, std::ios::binary);
+  if (!f) {
+    const int codice = errno != 0 ? errno : static_cast<int>(std::errc::io_error);
+    return piattaforma::erroreSistema("non leggibile",
+                                      std::error_code(codice, std::generic_category()))
+        .messaggio();
+  }
+  buffer.clear();
+  char blocco[65536];
+  while (f) {
+    f.read(blocco, sizeof blocco);
+    buffer.append(blocco, static_cast<std::size_t>(f.gcount()));
+    if (buffer.size() > kLetturaMassima) return troppo;
+  }
+  if (f.bad()) return std::string("non leggibile: errore di lettura");
+  return std::nullopt;
+}
+
+// The IPv4 address as a number, for the order of the printers; nothing for any other text.
+std::optional<std::uint32_t> ipv4(std::string_view ip) {
+  std::uint32_t valore = 0;
+  for (int i = 0; i < 4; ++i) {
+    unsigned parte = 0;
+    auto [fine, ec] = std::from_chars(ip.data(), ip.data() + ip.size(), parte);
+    const std::size_t letti = static_cast<std::size_t>(fine - ip.data());
+    if (ec != std::errc() || letti == 0 || letti > 3 || parte > 255) return std::nullopt;
+    valore = valore << 8 | parte;
+    ip.remove_prefix(letti);
+    if (i < 3) {
+      if (ip.empty() || ip.front() != '.') return std::nullopt;
+      ip.remove_prefix(1);
+    }
+  }
+  if (!ip.empty()) return std::nullopt;
+  return valore;
+}
+
+// The least-squares line through the points from the last change on, where it reaches 0.
+void prevedi(const std::vector<std::pair<Tempo, std::int64_t>>& punti, std::size_t da, Tempo ora,
+             FiguraConsumabile& f) {
+  if (punti.size() - da < kPuntiPrevisione) return;
+  const Tempo origine = punti[da].first;
+  if (punti.back().first - origine < kArcoPrevisione) return;
+  const std::size_t n = punti.size() - da;
+  auto secondi = [origine](Tempo t) {
+    return std::chrono::duration<double>(t - origine).count();
+  };
+  double mx = 0, my = 0;
+  for (std::size_t i = da; i < punti.size(); ++i) {
+    mx += secondi(punti[i].first);
+    my += static_cast<double>(punti[i].second);
+  }
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = da; i < punti.size(); ++i) {
+    const double dx = secondi(punti[i].first) - mx;
+    sxy += dx * (static_cast<double>(punti[i].second) - my);
+    sxx += dx * dx;
+  }
+  if (!(sxx > 0)) return;
+  const double pendenza = sxy / sxx;
+  if (!(pendenza < 0)) return;
+  // From now to where the line reaches 0; bounded below so that the instant stays representable.
+  const double zero = mx - my / pendenza;
+  double distanza = std::chrono::duration<double>(origine - ora).count() + zero;
+  if (!std::isfinite(distanza) || distanza > kOrizzonteSecondi) return;
+  distanza = std::max(distanza, -100.0 * kOrizzonteSecondi);
+  const Tempo esaurimento =
+      ora + std::chrono::seconds(static_cast<std::int64_t>(std::floor(distanza)));
+  f.EsaurimentoPrevisto = giornoLocale(esaurimento);
+  f.GiorniRimasti = distanza <= 0 ? 0 : static_cast<std::int64_t>(std::floor(distanza / 86400.0));
+}
+
+FiguraConsumabile figuraConsumabile(const Consumabile& c, std::vector<Livello> serie, Tempo ora) {
+  FiguraConsumabile f;
+  f.Descrizione = c.Descrizione;
+  f.Colore = c.Colore;
+  f.Tipo = c.Tipo;
+  f.Percentuale = c.Percentuale;
+  f.Stato = c.Stato;
+  std::stable_sort(serie.begin(), serie.end(),
+                   [](const Livello& a, const Livello& b) { return a.quando < b.quando; });
+  std::vector<std::pair<Tempo, std::int64_t>> punti;
+  for (const Livello& l : serie) {
+    if (l.percentuale) punti.emplace_back(l.quando, *l.percentuale);
+  }
+  std::size_t ultimoCambio = 0;
+  for (std::size_t i = 1; i < punti.size(); ++i) {
+    std::int64_t salita = 0;
+    if (!__builtin_sub_overflow(punti[i].second, punti[i - 1].second, &salita) &&
+        salita >= kCambio) {
+      f.Cambi.push_back(punti[i].first);
+      ultimoCambio = i;
+    }
+  }
+  prevedi(punti, ultimoCambio, ora, f);
+  if (f.Percentuale == 0) f.GiorniRimasti = 0;
+  return f;
+}
+
+// Pages, pages per day and month, and resets, from the printer's readings in time order.
+void contaPagine(const std::vector<Osservazione>& osservazioni, FiguraStampante& f) {
+  struct Conto {
+    Numero ultimo;
+    std::int64_t somma = 0;
+    std::size_t presenti = 0;
+  };
+  std::array<Conto, 3> conti;
+  std::map<std::string, std::array<std::int64_t, 3>> perGiorno;
+  for (const Osservazione& o : osservazioni) {
+    std::string giorno;
+    for (std::size_t i = 0; i < 3; ++i) {
+      const Numero& v = o.contatori[i];
+      if (!v) continue;
+      Conto& c = conti[i];
+      if (c.ultimo) {
+        std::int64_t salita = 0;
+        // A difference beyond the type is no page count: taken as a reset.
+        const bool fuori = __builtin_sub_overflow(*v, *c.ultimo, &salita);
+        if (!fuori && salita > 0) {
+          c.somma = somma(c.somma, salita);
+          if (giorno.empty()) giorno = giornoLocale(o.lettaIl);
+          std::array<std::int64_t, 3>& g = perGiorno[giorno];
+          g[i] = somma(g[i], salita);
+        } else if ((fuori || salita < 0) && i == 0) {
+          f.Azzeramenti.push_back(o.lettaIl);
+        }
+      }
+      c.ultimo = v;
+      ++c.presenti;
+    }
+  }
+  std::array<Numero, 3> periodo;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (conti[i].presenti >= 2) periodo[i] = conti[i].somma;
+  }
+  f.Pagine = {periodo[0], periodo[1], periodo[2]};
+  auto pagine = [&periodo](const std::array<std::int64_t, 3>& v) {
+    Pagine p;
+    if (periodo[0]) p.Totale = v[0];
+    if (periodo[1]) p.BN = v[1];
+    if (periodo[2]) p.Colore = v[2];
+    return p;
+  };
+  std::map<std::string, std::array<std::int64_t, 3>> perMese;
+  for (const auto& [giorno, v] : perGiorno) {
+    f.AlGiorno.push_back({giorno, pagine(v)});
+    std::array<std::int64_t, 3>& m = perMese[giorno.substr(0, 7)];
+    for (std::size_t i = 0; i < 3; ++i) m[i] = somma(m[i], v[i]);
+  }
+  for (const auto& [mese, v] : perMese) f.AlMese.push_back({mese, pagine(v)});
+}
+
+void aggiungi(Numero& totale, const Numero& parte) {
+  if (parte) totale = somma(totale.value_or(0), *parte);
+}
+
+}  // namespace
+
+std::string giornoLocale(Tempo t) {
+  const auto secondi = std::chrono::floor<std::chrono::seconds>(t);
+  const std::tm ora =
+      piattaforma::oraLocale(static_cast<std::time_t>(secondi.time_since_epoch().count()));
+  return fmt::format("{:04}-{:02}-{:02}", ora.tm_year + 1900, ora.tm_mon + 1, ora.tm_mday);
+}
+
+Risultato<Rapporto> calcola(const std::string& cartellaDati, std::int64_t giorni, Tempo ora,
+                            std::string_view versione) {
+  if (giorni < kGiorniMinimi || giorni > kGiorniMassimi) {
+    return fallimento(Errore(
+        fmt::format("--giorni deve essere tra {} e {}", kGiorniMinimi, kGiorniMassimi)));
+  }
+  std::error_code ec;
+  if (!fs::is_directory(percorsoDa(cartellaDati), ec)) {
+    return fallimento(Errore("cartella dati inesistente: " + cartellaDati));
+  }
+  Rapporto r;
+  r.GeneratoIl = ora;
+  r.Lettore = std::string(versione);
+  r.Giorni = giorni;
+  r.Al = ora;
+  r.Dal = ora - std::chrono::hours(24 * giorni);
+
+  // Name order: the same folder gives the same report, ties between readings included.
+  std::vector<std::pair<std::string, fs::path>> file;
+  const fs::path cartella = percorsoDa(cartellaDati) / "letture";
+  for (fs::directory_iterator it(cartella, ec); !ec && it != fs::directory_iterator();
+       it.increment(ec)) {
+    std::string nome = testoDa(it->path().filename());
+    if (nome.ends_with(".json")) file.emplace_back(std::move(nome), it->path());
+  }
+  std::sort(file.begin(), file.end());
+
+  std::vector<Tempo> siti;  // the inizio of every site reading in the period
+  std::optional<Tempo> ultimoSito;
+  std::unordered_map<std::string, Accumulo> stampanti;
+  std::string buffer;
+  for (const auto& [nome, percorso] : file) {
+    std::error_code stato;
+    if (!fs::is_regular_file(percorso, stato)) {
+      r.Ignorate.push_back({nome, "non è un file"});
+      continue;
+    }
+    if (auto errore = leggiLimitato(percorso, buffer)) {
+      r.Ignorate.push_back({nome, *errore});
+      continue;
+    }
+    Risultato<Lettura> lettura = leggiLetturaSalvata(buffer);
+    if (!lettura) {
+      r.Ignorate.push_back({nome, lettura.error().messaggio()});
+      continue;
+    }
+    if (lettura->Inizio < r.Dal || lettura->Inizio > ora) continue;
+    const std::size_t sito = siti.size();
+    siti.push_back(lettura->Inizio);
+    if (!ultimoSito || lettura->Inizio >= *ultimoSito) {
+      ultimoSito = lettura->Inizio;
+      r.Cliente = lettura->Cliente;
+      r.PC = lettura->PC;
+      r.IDLettore = lettura->ID;
+    }
+    if (!lettura->Stampanti) continue;
+    std::unordered_set<std::string> viste;
+    for (Stampante& s : *lettura->Stampanti) {
+      std::string chiave = chiaveStampante(s);
+      if (!viste.insert(chiave).second) continue;
+      Accumulo& a = stampanti[chiave];
+      a.osservazioni.push_back(
+          {s.LettaIl, sito, {s.Contatori.Totale, s.Contatori.BN, s.Contatori.Colore}});
+      std::unordered_set<std::string> consumabili;
+      for (const Consumabile& c : s.Consumabili) {
+        std::string k = chiaveConsumabile(c);
+        if (!consumabili.insert(k).second) continue;
+        a.livelli[std::move(k)].push_back({s.LettaIl, c.Percentuale});
+      }
+      if (a.osservazioni.size() == 1 || s.LettaIl >= a.ultima.LettaIl) a.ultima = std::move(s);
+    }
+  }
+  r.Letture = static_cast<std::int64_t>(siti.size());
+
+  // The rank of every site reading in time order.
+  std::vector<std::size_t> ordine(siti.size());
+  for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+  std::stable_sort(ordine.begin(), ordine.end(),
+                   [&siti](std::size_t a, std::size_t b) { return siti[a] < siti[b]; });
+  std::vector<std::size_t> rango(siti.size());
+  for (std::size_t i = 0; i < ordine.size(); ++i) rango[ordine[i]] = i;
+
+  for (auto& [chiave, a] : stampanti) {
+    FiguraStampante f;
+    f.Chiave = chiave;
+    const Stampante& u = a.ultima;
+    f.IP = u.IP;
+    f.MAC = u.MAC;
+    f.Marca = u.Marca;
+    f.Modello = u.Modello;
+    f.Matricola = u.Matricola;
+    f.Nome = u.Nome;
+    f.Posizione = u.Posizione;
+    f.Protocollo = u.Protocollo.empty() ? "snmp" : u.Protocollo;
+    std::stable_sort(a.osservazioni.begin(), a.osservazioni.end(),
+                     [](const Osservazione& x, const Osservazione& y) {
+                       return x.lettaIl < y.lettaIl;
+                     });
+    f.Prima = a.osservazioni.front().lettaIl;
+    f.Ultima = a.osservazioni.back().lettaIl;
+    f.Letture = static_cast<std::int64_t>(a.osservazioni.size());
+
+    std::vector<std::size_t> presenze;
+    for (const Osservazione& o : a.osservazioni) presenze.push_back(rango[o.sito]);
+    std::sort(presenze.begin(), presenze.end());
+    const std::size_t prima = presenze.front(), ultima = presenze.back();
+    f.Mancate = static_cast<std::int64_t>((siti.size() - 1 - prima) - (presenze.size() - 1));
+    if (ultima + 1 < siti.size()) f.AssenteDa = siti[ordine[ultima + 1]];
+
+    contaPagine(a.osservazioni, f);
+    for (const Osservazione& o : a.osservazioni) {
+      f.Contatore.push_back({o.lettaIl, o.contatori[0], o.contatori[1], o.contatori[2]});
+    }
+    f.Stato = u.Stato;
+    for (const Allarme& al : u.Allarmi) {
+      if (!al.Testo.empty()) f.Allarmi.push_back(al.Testo);
+    }
+    std::unordered_set<std::string> consumabili;
+    for (const Consumabile& c : u.Consumabili) {
+      std::string k = chiaveConsumabile(c);
+      if (!consumabili.insert(k).second) continue;
+      f.Consumabili.push_back(figuraConsumabile(c, std::move(a.livelli[k]), ora));
+    }
+    aggiungi(r.Pagine.Totale, f.Pagine.Totale);
+    aggiungi(r.Pagine.BN, f.Pagine.BN);
+    aggiungi(r.Pagine.Colore, f.Pagine.Colore);
+    r.Stampanti.push_back(std::move(f));
+    a = Accumulo{};
+  }
+  std::sort(r.Stampanti.begin(), r.Stampanti.end(),
+            [](const FiguraStampante& x, const FiguraStampante& y) {
+              const auto ix = ipv4(x.IP), iy = ipv4(y.IP);
+              // Addresses that are no IPv4 (IPv6, empty) come after all IPv4 ones.
+              if (ix.has_value() != iy.has_value()) return ix.has_value();
+              if (ix && *ix != *iy) return *ix < *iy;
+              return x.Chiave < y.Chiave;
+            });
+  return r;
+}
+
+namespace {
+
+void numero(json::Scrittore& s, const Numero& n) {
+  if (n)
+    s.intero(*n);
+  else
+    s.nullo();
+}
+
+void pagine(json::Scrittore& s, const Pagine& p) {
+  s.chiave("totale");
+  numero(s, p.Totale);
+  s.chiave("bn");
+  numero(s, p.BN);
+  s.chiave("colore");
+  numero(s, p.Colore);
+}
+
+void testi(json::Scrittore& s, const std::vector<std::string>& v) {
+  s.apriLista();
+  for (const std::string& t : v) s.testo(t);
+  s.chiudiLista();
+}
+
+void istanti(json::Scrittore& s, const std::vector<Tempo>& v) {
+  s.apriLista();
+  for (const Tempo& t : v) s.tempo(t);
+  s.chiudiLista();
+}
+
+void campoTesto(json::Scrittore& s, std::string_view chiave, const std::string& valore) {
+  s.chiave(chiave);
+  s.testo(valore);
+}
+
+void stampante(json::Scrittore& s, const FiguraStampante& f) {
+  s.apriOggetto();
+  campoTesto(s, "chiave", f.Chiave);
+  campoTesto(s, "ip", f.IP);
+  campoTesto(s, "mac", f.MAC);
+  campoTesto(s, "marca", f.Marca);
+  campoTesto(s, "modello", f.Modello);
+  campoTesto(s, "matricola", f.Matricola);
+  campoTesto(s, "nome", f.Nome);
+  campoTesto(s, "posizione", f.Posizione);
+  campoTesto(s, "protocollo", f.Protocollo);
+  s.chiave("prima");
+  s.tempo(f.Prima);
+  s.chiave("ultima");
+  s.tempo(f.Ultima);
+  s.chiave("letture");
+  s.intero(f.Letture);
+  s.chiave("mancate");
+  s.intero(f.Mancate);
+  s.chiave("assente_da");
+  if (f.AssenteDa)
+    s.tempo(*f.AssenteDa);
+  else
+    s.nullo();
+  s.chiave("pagine");
+  s.apriOggetto();
+  pagine(s, f.Pagine);
+  s.chiudiOggetto();
+  s.chiave("azzeramenti");
+  istanti(s, f.Azzeramenti);
+  s.chiave("al_giorno");
+  s.apriLista();
+  for (const Periodo& g : f.AlGiorno) {
+    s.apriOggetto();
+    campoTesto(s, "giorno", g.Quando);
+    pagine(s, g.Pagine);
+    s.chiudiOggetto();
+  }
+  s.chiudiLista();
+  s.chiave("stato");
+  s.apriOggetto();
+  campoTesto(s, "dispositivo", f.Stato.Dispositivo);
+  campoTesto(s, "stampante", f.Stato.Stampante);
+  s.chiave("avvisi");
+  testi(s, f.Stato.Avvisi);
+  s.chiudiOggetto();
+  s.chiave("allarmi");
+  testi(s, f.Allarmi);
+  s.chiave("consumabili");
+  s.apriLista();
+  for (const FiguraConsumabile& c : f.Consumabili) {
+    s.apriOggetto();
+    campoTesto(s, "descrizione", c.Descrizione);
+    campoTesto(s, "colore", c.Colore);
+    campoTesto(s, "tipo", c.Tipo);
+    s.chiave("percentuale");
+    numero(s, c.Percentuale);
+    campoTesto(s, "stato", c.Stato);
+    s.chiave("cambi");
+    istanti(s, c.Cambi);
+    s.chiave("esaurimento_previsto");
+    if (c.EsaurimentoPrevisto.empty())
+      s.nullo();
+    else
+      s.testo(c.EsaurimentoPrevisto);
+    s.chiave("giorni_rimasti");
+    numero(s, c.GiorniRimasti);
+    s.chiudiOggetto();
+  }
+  s.chiudiLista();
+  s.chiudiOggetto();
+}
+
+// A CSV field, quoted only when it must be.
+void campoCsv(std::string& riga, std::string_view valore) {
+  if (valore.find_first_of(";\"\r\n") == std::string_view::npos) {
+    riga += valore;
+    return;
+  }
+  riga += '"';
+  for (char c : valore) {
+    if (c == '"') riga += '"';
+    riga += c;
+  }
+  riga += '"';
+}
+
+}  // namespace
+
+std::string jsonRapporto(const Rapporto& r) {
+  json::Scrittore s(true);
+  s.apriOggetto();
+  s.chiave("formato");
+  s.intero(1);
+  s.chiave("generato_il");
+  s.tempo(r.GeneratoIl);
+  campoTesto(s, "lettore", r.Lettore);
+  campoTesto(s, "cliente", r.Cliente);
+  campoTesto(s, "pc", r.PC);
+  campoTesto(s, "id_lettore", r.IDLettore);
+  s.chiave("dal");
+  s.tempo(r.Dal);
+  s.chiave("al");
+  s.tempo(r.Al);
+  s.chiave("giorni");
+  s.intero(r.Giorni);
+  s.chiave("letture");
+  s.intero(r.Letture);
+  s.chiave("ignorate");
+  s.apriLista();
+  for (const Ignorata& i : r.Ignorate) {
+    s.apriOggetto();
+    campoTesto(s, "file", i.File);
+    campoTesto(s, "motivo", i.Motivo);
+    s.chiudiOggetto();
+  }
+  s.chiudiLista();
+  s.chiave("pagine");
+  s.apriOggetto();
+  pagine(s, r.Pagine);
+  s.chiudiOggetto();
+  s.chiave("stampanti");
+  s.apriLista();
+  for (const FiguraStampante& f : r.Stampanti) stampante(s, f);
+  s.chiudiLista();
+  s.chiudiOggetto();
+  return std::move(s).fine();
+}
+
+std::string csvRapporto(const Rapporto& r) {
+  std::string testo = "\xEF\xBB\xBF" "mese;chiave;marca;modello;matricola;ip;nome;totale;bn;colore\r\n";
+  auto numero = [](const Numero& n) { return n ? std::to_string(*n) : std::string(); };
+  for (const FiguraStampante& f : r.Stampanti) {
+    for (const Periodo& m : f.AlMese) {
+      std::string riga;
+      for (std::string_view campo : {std::string_view(m.Quando), std::string_view(f.Chiave),
+                                     std::string_view(f.Marca), std::string_view(f.Modello),
+                                     std::string_view(f.Matricola), std::string_view(f.IP),
+                                     std::string_view(f.Nome)}) {
+        campoCsv(riga, campo);
+        riga += ';';
+      }
+      riga += numero(m.Pagine.Totale) + ';' + numero(m.Pagine.BN) + ';' + numero(m.Pagine.Colore);
+      testo += riga;
+      testo += "\r\n";
+    }
+  }
+  return testo;
+}
+
+}  // namespace lettore::rapporto
