@@ -558,6 +558,8 @@ TEST_F(Guidata, FallimentiMostratiERegistrati) {
     if (c.messaggio.empty()) {
       EXPECT_EQ(codice, 0);
       EXPECT_TRUE(o.str().ends_with("riaprire questo programma.\n"
+                                    "  Pagine stampate e consumabili di ogni stampante: "
+                                    "«lettore rapporto --apri».\n"
                                     "\n  Premi Invio per chiudere questa finestra."));
     } else {
       EXPECT_EQ(codice, 1);
