@@ -177,7 +177,11 @@ TEST(RapportoApri, XdgOpenSulPath) {
     EXPECT_EQ(errori.str(), "");
     // It runs on its own; the line is there once the file is not empty.
     std::error_code ec;
-    for (int i = 0; i < 400 && fs::file_size(t.percorso() / "bin/aperto", ec) == 0; ++i)
+    auto vuoto = [&] {
+      const auto n = fs::file_size(t.percorso() / "bin/aperto", ec);
+      return ec || n == 0;
+    };
+    for (int i = 0; i < 400 && vuoto(); ++i)
       std::this_thread::sleep_for(50ms);
     std::ifstream aperto(t.percorso() / "bin/aperto");
     std::stringstream s;
