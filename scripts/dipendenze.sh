@@ -17,6 +17,8 @@ pacchetti=(
 # A real IPP printer and the reference IPP client for the IPP tests (ippeveprinter needs a D-Bus
 # bus; the tests start a private one) and bc for scripts/bench-ipp.sh.
 pacchetti+=(cups-ipp-utils dbus bc)
+# scripts/bench-rapporto.sh compares the site report with jq on the same saved readings.
+pacchetti+=(jq)
 # The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
 # show the IPP printer on port 631 of other loopback addresses.
 pacchetti+=(cups-daemon cups-client socat)
