@@ -369,7 +369,15 @@ TEST(RapportoFormati, JsonECsv) {
     s.salva(prova::letturaProva(t, std::move(v)));
   }
   s.file("rotto.json", "{");
-  const auto r = s.calcola(istante("2026-04-02T18:00:00Z"));
+  const Tempo ora = istante("2026-04-02T18:00:00Z");
+  const auto r = s.calcola(ora);
+  // The mode writes the very same text to --json.
+  std::ostringstream uscita, errori;
+  Contesto c{uscita, errori};
+  c.servizi.adesso = [ora] { return ora; };
+  ASSERT_EQ(avvia({"rapporto", "--config", s.t / "lettore.json", "--json", s.t / "r.json"}, c), 0)
+      << errori.str();
+  EXPECT_EQ(leggiFile(s.t / "r.json").value_or(""), rapporto::jsonRapporto(r));
   EXPECT_EQ(rapporto::jsonRapporto(r), R"({
   "formato": 1,
   "generato_il": "2026-04-02T18:00:00Z",
