@@ -127,22 +127,24 @@ std::optional<std::uint32_t> ipv4(std::string_view ip) {
 void prevedi(const std::vector<std::pair<Tempo, std::int64_t>>& punti, std::size_t da, Tempo ora,
              FiguraConsumabile& f) {
   if (punti.size() - da < kPuntiPrevisione) return;
-  const Tempo origine = punti[da].first;
-  if (punti.back().first - origine < kArcoPrevisione) return;
+  // In floating point from the start: a file's letta_il may lie centuries apart, beyond what the
+  // difference of two Tempo values holds.
+  auto secondi = [](Tempo t) { return static_cast<double>(t.time_since_epoch().count()) / 1e9; };
+  const double origine = secondi(punti[da].first);
+  if (secondi(punti.back().first) - origine <
+      std::chrono::duration<double>(kArcoPrevisione).count())
+    return;
   const std::size_t n = punti.size() - da;
-  auto secondi = [origine](Tempo t) {
-    return std::chrono::duration<double>(t - origine).count();
-  };
   double mx = 0, my = 0;
   for (std::size_t i = da; i < punti.size(); ++i) {
-    mx += secondi(punti[i].first);
+    mx += secondi(punti[i].first) - origine;
     my += static_cast<double>(punti[i].second);
   }
   mx /= static_cast<double>(n);
   my /= static_cast<double>(n);
   double sxy = 0, sxx = 0;
   for (std::size_t i = da; i < punti.size(); ++i) {
-    const double dx = secondi(punti[i].first) - mx;
+    const double dx = secondi(punti[i].first) - origine - mx;
     sxy += dx * (static_cast<double>(punti[i].second) - my);
     sxx += dx * dx;
   }
@@ -151,7 +153,7 @@ void prevedi(const std::vector<std::pair<Tempo, std::int64_t>>& punti, std::size
   if (!(pendenza < 0)) return;
   // From now to where the line reaches 0; bounded below so that the instant stays representable.
   const double zero = mx - my / pendenza;
-  double distanza = std::chrono::duration<double>(origine - ora).count() + zero;
+  double distanza = origine - secondi(ora) + zero;
   if (!std::isfinite(distanza) || distanza > kOrizzonteSecondi) return;
   distanza = std::max(distanza, -100.0 * kOrizzonteSecondi);
   const Tempo esaurimento =

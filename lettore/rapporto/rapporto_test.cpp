@@ -295,6 +295,23 @@ TEST(RapportoFile, IgnorateConIlMotivo) {
   ASSERT_EQ(r.Stampanti.size(), 1u);
 }
 
+// A file's own instants may be centuries apart, at the ends of the years the reader takes: the
+// figures still come out (a line over 230 years forecasts nothing).
+TEST(RapportoFile, IstantiEstremiDelleStampanti) {
+  Sito s;
+  const char* lette[] = {"1970-01-01T00:00:00Z", "2026-03-02T12:00:00Z", "2200-12-31T00:00:00Z"};
+  for (int i = 0; i < 3; ++i) {
+    Stampante st = stampanteProva("127.0.0.1", "A", istante(lette[i]), 100 - i);
+    st.Consumabili = {prova::consumabileProva("Toner", "nero", 90 - 10 * i)};
+    s.salva(prova::letturaProva(giorno(i), {st}));
+  }
+  const auto r = s.calcola(giorno(10));
+  ASSERT_EQ(r.Stampanti.size(), 1u);
+  EXPECT_EQ(r.Stampanti[0].Prima, istante(lette[0]));
+  EXPECT_EQ(r.Stampanti[0].Azzeramenti.size(), 2u);
+  EXPECT_EQ(r.Stampanti[0].Consumabili[0].GiorniRimasti, std::nullopt);
+}
+
 // Fields of the wrong kind count as absent; the rest of the reading stands.
 TEST(RapportoFile, CampiDelTipoSbagliatoSonoAssenti) {
   auto l = rapporto::leggiLetturaSalvata(
