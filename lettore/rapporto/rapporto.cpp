@@ -127,8 +127,8 @@ std::optional<std::uint32_t> ipv4(std::string_view ip) {
 void prevedi(const std::vector<std::pair<Tempo, std::int64_t>>& punti, std::size_t da, Tempo ora,
              FiguraConsumabile& f) {
   if (punti.size() - da < kPuntiPrevisione) return;
-  // In floating point from the start: a file's letta_il may lie centuries apart, beyond what the
-  // difference of two Tempo values holds.
+  // Seconds in floating point, taken from the epoch one by one: the sums of the line need
+  // fractions, and no difference of two instants is formed in integers.
   auto secondi = [](Tempo t) { return static_cast<double>(t.time_since_epoch().count()) / 1e9; };
   const double origine = secondi(punti[da].first);
   if (secondi(punti.back().first) - origine <
