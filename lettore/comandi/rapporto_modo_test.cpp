@@ -145,8 +145,9 @@ TEST(ModoRapporto, PaginaJsonCsvEFileIgnorati) {
   const std::string html = contenuto(pagina);
   EXPECT_EQ(chiaviDellaPagina(html),
             (std::vector<std::string>{"matricola:" + ostile, "mac:00:11:22:33:44:55"}));
-  EXPECT_EQ(html.find("<img"), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
+  // The hostile texts only escaped, never as markup.
+  EXPECT_EQ(html.find("<img src=x onerror"), std::string::npos);
+  EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
   EXPECT_NE(html.find("<section id=\"sito\""), std::string::npos);
 
   auto j = nlohmann::json::parse(contenuto(json), nullptr, false);
