@@ -1,8 +1,8 @@
 #include "lettore/comandi/rapporto_modo.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "lettore/base/impostazioni.h"
 #include "lettore/piattaforma/browser.h"

@@ -1,12 +1,12 @@
 #include "lettore/comandi/rapporto_modo.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/prova/cartella_temporanea.h"
@@ -45,9 +45,12 @@ std::vector<std::string> chiaviDellaPagina(const std::string& pagina) {
        it != std::sregex_iterator(); ++it) {
     std::string v = (*it)[1];
     for (const auto& [entita, carattere] :
-         std::vector<std::pair<std::string, std::string>>{{"&lt;", "<"}, {"&gt;", ">"},
-                                                          {"&quot;", "\""}, {"&#34;", "\""},
-                                                          {"&#39;", "'"}, {"&#x27;", "'"},
+         std::vector<std::pair<std::string, std::string>>{{"&lt;", "<"},
+                                                          {"&gt;", ">"},
+                                                          {"&quot;", "\""},
+                                                          {"&#34;", "\""},
+                                                          {"&#39;", "'"},
+                                                          {"&#x27;", "'"},
                                                           {"&amp;", "&"}}) {
       for (std::size_t p; (p = v.find(entita)) != std::string::npos;)
         v.replace(p, entita.size(), carattere);
@@ -63,8 +66,8 @@ TEST(ModoRapporto, SenzaLettureNessunErrore) {
   Banco b;
   ASSERT_EQ(b.avvia({"rapporto", "--config", config}), 0) << b.errori.str();
   const std::string pagina = t / "rapporto.html";
-  EXPECT_EQ(b.uscita.str(), "Rapporto: " + pagina +
-                                " (0 stampanti, 0 letture dal 2026-03-10 al 2026-04-10)\n");
+  EXPECT_EQ(b.uscita.str(),
+            "Rapporto: " + pagina + " (0 stampanti, 0 letture dal 2026-03-10 al 2026-04-10)\n");
   EXPECT_EQ(b.errori.str(), "");
   const std::string html = contenuto(pagina);
   EXPECT_NE(html.find("<section id=\"sito\""), std::string::npos);
@@ -88,7 +91,8 @@ TEST(ModoRapporto, ErroriConCodice) {
       {{"--giorni", "0"}, 1, "Errore: --giorni deve essere tra 1 e 3660\n"},
       {{"--giorni", "3661"}, 1, "Errore: --giorni deve essere tra 1 e 3660\n"},
       {{"--giorni", "dieci"}, 2, "valore \"dieci\" non valido per l'opzione --giorni (intero)\n"},
-      {{"--config", t / "manca/lettore.json"}, 1,
+      {{"--config", t / "manca/lettore.json"},
+       1,
        "Errore: cartella dati inesistente: " + (t / "manca") + "\n"},
       {{"--file", t / "manca/r.html"}, 1, "Errore: "},
       {{"--json", t / "manca/r.json"}, 1, "Errore: "},

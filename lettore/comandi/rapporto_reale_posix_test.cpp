@@ -1,16 +1,16 @@
 // The report of what real scheduled runs saved: three `esegui` runs against three simulated
 // printers (snmpsimd on random loopback addresses, one recording per address), then `rapporto`
 // as a whole process.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <sstream>
-
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "lettore/comandi/comandi.h"
 #include "lettore/piattaforma/file_atomico.h"
@@ -52,8 +52,8 @@ TEST(RapportoReale, TreEseguiPoiRapporto) {
       R"("indirizzi": ["{}", "{}", "{}"], "community": ["prova"], "porta": {}, )"
       R"("attesa_ms": 2000, "code_di_stampa": false, "ipp": false}})",
       ip[0], ip[1], ip[2], agente->porta());
-  const Tempo adesso = std::chrono::time_point_cast<std::chrono::nanoseconds>(
-      std::chrono::system_clock::now());
+  const Tempo adesso =
+      std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
   for (int giro = 0; giro < 3; ++giro) {
     std::ostringstream uscita, errori;
     Contesto c{uscita, errori};
@@ -71,9 +71,9 @@ TEST(RapportoReale, TreEseguiPoiRapporto) {
   ASSERT_EQ(salvate, 3u);
 
   const std::string json = dati / "rapporto.json";
-  const piattaforma::EsitoComando fatto =
-      piattaforma::eseguiComando(LETTORE_ESEGUIBILE, {"rapporto", "--config", config, "--json",
-                                                      json, "--csv", dati / "rapporto.csv"});
+  const piattaforma::EsitoComando fatto = piattaforma::eseguiComando(
+      LETTORE_ESEGUIBILE,
+      {"rapporto", "--config", config, "--json", json, "--csv", dati / "rapporto.csv"});
   ASSERT_TRUE(fatto.riuscito()) << fatto.uscita;
   EXPECT_NE(fatto.uscita.find("Rapporto: " + (dati / "rapporto.html") + " (3 stampanti, 3 letture"),
             std::string::npos)

@@ -1,5 +1,3 @@
-#include "lettore/piattaforma/browser.h"
-
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -10,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lettore/piattaforma/browser.h"
 #include "lettore/piattaforma/piattaforma_interna.h"
 
 extern char** environ;
@@ -54,8 +53,7 @@ Risultato<Apertura> apriNelBrowser(const std::string& percorso) {
   // Its own session: a browser it starts stays when the terminal closes.
   posix_spawnattr_setflags(&attributi, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int esito =
-      posix_spawn(&pid, programma.c_str(), &azioni, &attributi, argv.data(), environ);
+  const int esito = posix_spawn(&pid, programma.c_str(), &azioni, &attributi, argv.data(), environ);
   posix_spawnattr_destroy(&attributi);
   posix_spawn_file_actions_destroy(&azioni);
   if (esito != 0) return fallimento(interna::daErrno(programma, esito));

@@ -1,12 +1,10 @@
-#include "lettore/piattaforma/browser.h"
-
-#include <windows.h>
+#include <fmt/format.h>
 #include <shellapi.h>
+#include <windows.h>
 
 #include <cstdint>
 
-#include <fmt/format.h>
-
+#include "lettore/piattaforma/browser.h"
 #include "lettore/piattaforma/piattaforma_interna.h"
 
 namespace lettore::piattaforma {
@@ -18,8 +16,8 @@ Risultato<Apertura> apriNelBrowser(const std::string& percorso) {
   // Values up to 32 are errors, as the call documents.
   const auto codice = reinterpret_cast<std::intptr_t>(esito);
   if (codice <= 32) {
-    return fallimento(Errore(fmt::format("apertura di {}: errore {} di ShellExecute", percorso,
-                                         codice)));
+    return fallimento(
+        Errore(fmt::format("apertura di {}: errore {} di ShellExecute", percorso, codice)));
   }
   return Apertura::avviata;
 }

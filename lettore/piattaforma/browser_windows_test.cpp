@@ -1,9 +1,8 @@
 // The page is handed to the shell; a file that is not there comes back as an error naming it,
 // without any window.
-#include "lettore/piattaforma/browser.h"
-
 #include <gtest/gtest.h>
 
+#include "lettore/piattaforma/browser.h"
 #include "lettore/prova/cartella_temporanea.h"
 
 namespace lettore {

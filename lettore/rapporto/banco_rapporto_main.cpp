@@ -4,13 +4,13 @@
 // them.
 //
 // Usage: banco_rapporto <data folder> [days = 120] [printers = 50]
+#include <fmt/format.h>
+
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
-
-#include <fmt/format.h>
 
 #include "lettore/uscita/letture_salvate.h"
 #include "lettore/uscita/record.h"
@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   const auto adesso = std::chrono::floor<std::chrono::hours>(std::chrono::system_clock::now());
   const std::int64_t ore = giorni * 24;
   for (std::int64_t ora = 0; ora < ore; ++ora) {
-    const Tempo inizio = Tempo(adesso - std::chrono::hours(ore - 1 - ora)) + std::chrono::seconds(3);
+    const Tempo inizio =
+        Tempo(adesso - std::chrono::hours(ore - 1 - ora)) + std::chrono::seconds(3);
     lettore::Lettura l;
     l.IDLettura = fmt::format("{:032x}", ora + 1);
     l.Lettore = "0.5.0";

@@ -2,11 +2,10 @@
 
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "lettore/uscita/json.h"
 
@@ -183,14 +182,22 @@ class Lettore {
         return;
       case Dove::stampante: {
         Stampante& s = stampante();
-        if (k == "ip") s.IP = std::move(v);
-        else if (k == "mac") s.MAC = std::move(v);
-        else if (k == "marca") s.Marca = std::move(v);
-        else if (k == "modello") s.Modello = std::move(v);
-        else if (k == "matricola") s.Matricola = std::move(v);
-        else if (k == "nome") s.Nome = std::move(v);
-        else if (k == "posizione") s.Posizione = std::move(v);
-        else if (k == "protocollo") s.Protocollo = std::move(v);
+        if (k == "ip")
+          s.IP = std::move(v);
+        else if (k == "mac")
+          s.MAC = std::move(v);
+        else if (k == "marca")
+          s.Marca = std::move(v);
+        else if (k == "modello")
+          s.Modello = std::move(v);
+        else if (k == "matricola")
+          s.Matricola = std::move(v);
+        else if (k == "nome")
+          s.Nome = std::move(v);
+        else if (k == "posizione")
+          s.Posizione = std::move(v);
+        else if (k == "protocollo")
+          s.Protocollo = std::move(v);
         else if (k == "letta_il") {
           if (auto t = json::leggiTempo(v)) {
             s.LettaIl = *t;
@@ -200,18 +207,24 @@ class Lettore {
         return;
       }
       case Dove::stato:
-        if (k == "dispositivo") stampante().Stato.Dispositivo = std::move(v);
-        else if (k == "stampante") stampante().Stato.Stampante = std::move(v);
+        if (k == "dispositivo")
+          stampante().Stato.Dispositivo = std::move(v);
+        else if (k == "stampante")
+          stampante().Stato.Stampante = std::move(v);
         return;
       case Dove::avvisi:
         stampante().Stato.Avvisi.push_back(std::move(v));
         return;
       case Dove::consumabile: {
         Consumabile& c = stampante().Consumabili.back();
-        if (k == "descrizione") c.Descrizione = std::move(v);
-        else if (k == "tipo") c.Tipo = std::move(v);
-        else if (k == "colore") c.Colore = std::move(v);
-        else if (k == "stato") c.Stato = std::move(v);
+        if (k == "descrizione")
+          c.Descrizione = std::move(v);
+        else if (k == "tipo")
+          c.Tipo = std::move(v);
+        else if (k == "colore")
+          c.Colore = std::move(v);
+        else if (k == "stato")
+          c.Stato = std::move(v);
         return;
       }
       case Dove::allarme:
@@ -227,9 +240,12 @@ class Lettore {
     switch (livelli_.back().dove) {
       case Dove::contatori: {
         Contatori& c = stampante().Contatori;
-        if (chiave_ == "totale") c.Totale = v;
-        else if (chiave_ == "bn") c.BN = v;
-        else if (chiave_ == "colore") c.Colore = v;
+        if (chiave_ == "totale")
+          c.Totale = v;
+        else if (chiave_ == "bn")
+          c.BN = v;
+        else if (chiave_ == "colore")
+          c.Colore = v;
         return;
       }
       case Dove::consumabile:
@@ -252,8 +268,8 @@ class Lettore {
 
 Risultato<Lettura> leggiLetturaSalvata(std::string_view testo) {
   std::size_t i = 0;
-  while (i < testo.size() && (testo[i] == ' ' || testo[i] == '\n' || testo[i] == '\r' ||
-                              testo[i] == '\t'))
+  while (i < testo.size() &&
+         (testo[i] == ' ' || testo[i] == '\n' || testo[i] == '\r' || testo[i] == '\t'))
     ++i;
   if (i == testo.size()) return fallimento(Errore("file vuoto"));
   Lettore l;

@@ -11,12 +11,23 @@ std::string html(std::string_view t) {
   std::string s;
   for (char c : t) {
     switch (c) {
-      case '&': s += "&amp;"; break;
-      case '<': s += "&lt;"; break;
-      case '>': s += "&gt;"; break;
-      case '"': s += "&quot;"; break;
-      case '\'': s += "&#39;"; break;
-      default: s += c;
+      case '&':
+        s += "&amp;";
+        break;
+      case '<':
+        s += "&lt;";
+        break;
+      case '>':
+        s += "&gt;";
+        break;
+      case '"':
+        s += "&quot;";
+        break;
+      case '\'':
+        s += "&#39;";
+        break;
+      default:
+        s += c;
     }
   }
   return s;
@@ -33,9 +44,10 @@ std::string paginaHtml(const Rapporto& r) {
   if (r.Letture == 0) p += fmt::format("<p>Nessuna lettura negli ultimi {} giorni</p>\n", r.Giorni);
   p += "</section>\n";
   for (const FiguraStampante& f : r.Stampanti) {
-    p += fmt::format("<section class=\"stampante\" data-chiave=\"{}\">\n<h2>{} {}</h2>\n"
-                     "<p>{}</p>\n</section>\n",
-                     html(f.Chiave), html(f.Marca), html(f.Modello), html(f.Nome));
+    p += fmt::format(
+        "<section class=\"stampante\" data-chiave=\"{}\">\n<h2>{} {}</h2>\n"
+        "<p>{}</p>\n</section>\n",
+        html(f.Chiave), html(f.Marca), html(f.Modello), html(f.Nome));
   }
   p += "</body>\n</html>\n";
   return p;

@@ -1,5 +1,7 @@
 #include "lettore/rapporto/rapporto.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,8 +13,6 @@
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/piattaforma.h"
@@ -38,7 +38,7 @@ constexpr double kOrizzonteSecondi = 365.0 * 86400.0;
 // One printer in one site reading: what the counter figures need.
 struct Osservazione {
   Tempo lettaIl{};
-  std::size_t sito = 0;  // the site reading, in the order the files were read
+  std::size_t sito = 0;             // the site reading, in the order the files were read
   std::array<Numero, 3> contatori;  // totale, bn, colore
 };
 
@@ -258,8 +258,8 @@ std::string giornoLocale(Tempo t) {
 Risultato<Rapporto> calcola(const std::string& cartellaDati, std::int64_t giorni, Tempo ora,
                             std::string_view versione) {
   if (giorni < kGiorniMinimi || giorni > kGiorniMassimi) {
-    return fallimento(Errore(
-        fmt::format("--giorni deve essere tra {} e {}", kGiorniMinimi, kGiorniMassimi)));
+    return fallimento(
+        Errore(fmt::format("--giorni deve essere tra {} e {}", kGiorniMinimi, kGiorniMassimi)));
   }
   std::error_code ec;
   if (!fs::is_directory(percorsoDa(cartellaDati), ec)) {
@@ -349,10 +349,9 @@ Risultato<Rapporto> calcola(const std::string& cartellaDati, std::int64_t giorni
     f.Nome = u.Nome;
     f.Posizione = u.Posizione;
     f.Protocollo = u.Protocollo.empty() ? "snmp" : u.Protocollo;
-    std::stable_sort(a.osservazioni.begin(), a.osservazioni.end(),
-                     [](const Osservazione& x, const Osservazione& y) {
-                       return x.lettaIl < y.lettaIl;
-                     });
+    std::stable_sort(
+        a.osservazioni.begin(), a.osservazioni.end(),
+        [](const Osservazione& x, const Osservazione& y) { return x.lettaIl < y.lettaIl; });
     f.Prima = a.osservazioni.front().lettaIl;
     f.Ultima = a.osservazioni.back().lettaIl;
     f.Letture = static_cast<std::int64_t>(a.osservazioni.size());
@@ -560,15 +559,17 @@ std::string jsonRapporto(const Rapporto& r) {
 }
 
 std::string csvRapporto(const Rapporto& r) {
-  std::string testo = "\xEF\xBB\xBF" "mese;chiave;marca;modello;matricola;ip;nome;totale;bn;colore\r\n";
+  std::string testo =
+      "\xEF\xBB\xBF"
+      "mese;chiave;marca;modello;matricola;ip;nome;totale;bn;colore\r\n";
   auto numero = [](const Numero& n) { return n ? std::to_string(*n) : std::string(); };
   for (const FiguraStampante& f : r.Stampanti) {
     for (const Periodo& m : f.AlMese) {
       std::string riga;
-      for (std::string_view campo : {std::string_view(m.Quando), std::string_view(f.Chiave),
-                                     std::string_view(f.Marca), std::string_view(f.Modello),
-                                     std::string_view(f.Matricola), std::string_view(f.IP),
-                                     std::string_view(f.Nome)}) {
+      for (std::string_view campo :
+           {std::string_view(m.Quando), std::string_view(f.Chiave), std::string_view(f.Marca),
+            std::string_view(f.Modello), std::string_view(f.Matricola), std::string_view(f.IP),
+            std::string_view(f.Nome)}) {
         campoCsv(riga, campo);
         riga += ';';
       }

@@ -1,5 +1,6 @@
 // Local days and months under other zones and across daylight-saving changes, and --apri through
 // xdg-open on PATH: the C library follows TZ once told to read it again, so both can be set here.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -9,8 +10,6 @@
 #include <optional>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
@@ -53,9 +52,9 @@ rapporto::FiguraStampante figura(const std::vector<std::pair<std::string, std::i
   for (const auto& [quando, salita] : punti) {
     totale += salita;
     const Tempo i = istante(quando);
-    EXPECT_TRUE(salvaLettura(testoDa(t.percorso()), 0,
-                             prova::letturaProva(i, {prova::stampanteProva("127.0.0.1", "A", i,
-                                                                           totale)})));
+    EXPECT_TRUE(
+        salvaLettura(testoDa(t.percorso()), 0,
+                     prova::letturaProva(i, {prova::stampanteProva("127.0.0.1", "A", i, totale)})));
   }
   auto r = rapporto::calcola(testoDa(t.percorso()), 3660, istante(ora), "0.5.0");
   EXPECT_TRUE(r && r->Stampanti.size() == 1);
@@ -121,9 +120,8 @@ TEST(RapportoOraLocale, GiornoDiVentiCinqueOre) {
   const auto f = figura(punti, "2026-11-01T00:00:00Z");
   // 20:30Z and 21:30Z are 22:30 and 23:30 of 24 October (the first has no rise); 22:30Z on 24
   // October to 22:30Z on 25 October are 25 hourly readings of 25 October; then two of 26 October.
-  EXPECT_EQ(perPeriodo(f.AlGiorno),
-            (std::vector<std::pair<std::string, std::int64_t>>{
-                {"2026-10-24", 1}, {"2026-10-25", 25}, {"2026-10-26", 2}}));
+  EXPECT_EQ(perPeriodo(f.AlGiorno), (std::vector<std::pair<std::string, std::int64_t>>{
+                                        {"2026-10-24", 1}, {"2026-10-25", 25}, {"2026-10-26", 2}}));
   EXPECT_EQ(f.Pagine.Totale, 28);
 }
 
@@ -181,8 +179,7 @@ TEST(RapportoApri, XdgOpenSulPath) {
       const auto n = fs::file_size(t.percorso() / "bin/aperto", ec);
       return ec || n == 0;
     };
-    for (int i = 0; i < 400 && vuoto(); ++i)
-      std::this_thread::sleep_for(50ms);
+    for (int i = 0; i < 400 && vuoto(); ++i) std::this_thread::sleep_for(50ms);
     std::ifstream aperto(t.percorso() / "bin/aperto");
     std::stringstream s;
     s << aperto.rdbuf();

@@ -1,13 +1,13 @@
 #include "lettore/rapporto/rapporto.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
-
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "lettore/comandi/comandi.h"
 #include "lettore/piattaforma/file_atomico.h"
@@ -70,25 +70,36 @@ TEST(RapportoPagine, SommaDelleSaliteGiornoPerGiorno) {
   };
   const Numero n;
   const Caso casi[] = {
-      {"costante", {{100, 80, 20}, {110, 85, 25}, {125, 95, 30}}, "25/15/10", 0,
+      {"costante",
+       {{100, 80, 20}, {110, 85, 25}, {125, 95, 30}},
+       "25/15/10",
+       0,
        {{"2026-03-02", "10/5/5"}, {"2026-03-03", "15/10/5"}}},
-      {"azzeramento", {{1000, n, n}, {1010, n, n}, {5, n, n}, {20, n, n}}, "25/null/null", 1,
+      {"azzeramento",
+       {{1000, n, n}, {1010, n, n}, {5, n, n}, {20, n, n}},
+       "25/null/null",
+       1,
        {{"2026-03-02", "10/null/null"}, {"2026-03-04", "15/null/null"}}},
-      {"assenti saltati", {{100, n, n}, {n, 50, n}, {130, n, n}, {n, 60, n}}, "30/10/null", 0,
+      {"assenti saltati",
+       {{100, n, n}, {n, 50, n}, {130, n, n}, {n, 60, n}},
+       "30/10/null",
+       0,
        {{"2026-03-03", "30/0/null"}, {"2026-03-04", "0/10/null"}}},
       {"una lettura", {{100, 50, 50}}, "null/null/null", 0, {}},
       {"ferma", {{100, 60, 40}, {100, 60, 40}, {100, 60, 40}}, "0/0/0", 0, {}},
-      {"nuova scheda, due cadute", {{500, n, n}, {10, n, n}, {8, n, n}, {30, n, n}}, "22/null/null",
-       2, {{"2026-03-04", "22/null/null"}}},
+      {"nuova scheda, due cadute",
+       {{500, n, n}, {10, n, n}, {8, n, n}, {30, n, n}},
+       "22/null/null",
+       2,
+       {{"2026-03-04", "22/null/null"}}},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
     Sito s;
     for (std::size_t i = 0; i < c.valori.size(); ++i) {
       const Tempo t = giorno(static_cast<int>(i));
-      s.salva(prova::letturaProva(
-          t, {stampanteProva("127.0.0.1", "A", t, c.valori[i][0], c.valori[i][1],
-                             c.valori[i][2])}));
+      s.salva(prova::letturaProva(t, {stampanteProva("127.0.0.1", "A", t, c.valori[i][0],
+                                                     c.valori[i][1], c.valori[i][2])}));
     }
     const auto r = s.calcola(giorno(10));
     ASSERT_EQ(r.Stampanti.size(), 1u);
@@ -118,8 +129,8 @@ TEST(RapportoPagine, AzzeramentoAlMomentoDellaLetturaDopoLaCaduta) {
   Sito s;
   const std::int64_t valori[] = {1000, 1010, 5, 20};
   for (int i = 0; i < 4; ++i)
-    s.salva(prova::letturaProva(giorno(i), {stampanteProva("127.0.0.1", "A", giorno(i) + 1s,
-                                                           valori[i])}));
+    s.salva(prova::letturaProva(giorno(i),
+                                {stampanteProva("127.0.0.1", "A", giorno(i) + 1s, valori[i])}));
   const auto r = s.calcola(giorno(10));
   ASSERT_EQ(r.Stampanti.size(), 1u);
   EXPECT_EQ(r.Stampanti[0].Azzeramenti, std::vector<Tempo>{giorno(2) + 1s});
@@ -216,9 +227,14 @@ TEST(RapportoConsumabili, CambiEPrevisione) {
   const Caso casi[] = {
       {"toner nuovo e previsione",
        {{0, 40}, {24, 30}, {48, 20}, {96, 90}, {120, 85}, {144, 80}, {168, 75}},
-       1, "2026-03-23", 12},
-      {"salita sotto i 20 punti", {{0, 50}, {24, 40}, {48, 55}, {72, 45}, {96, 35}}, 0,
-       "2026-03-21", 10},
+       1,
+       "2026-03-23",
+       12},
+      {"salita sotto i 20 punti",
+       {{0, 50}, {24, 40}, {48, 55}, {72, 45}, {96, 35}},
+       0,
+       "2026-03-21",
+       10},
       {"piatto", {{0, 50}, {24, 50}, {48, 50}, {72, 50}}, 0, "", n},
       {"in salita", {{0, 50}, {24, 55}, {48, 60}}, 0, "", n},
       {"due punti", {{0, 90}, {48, 80}}, 0, "", n},
@@ -228,8 +244,11 @@ TEST(RapportoConsumabili, CambiEPrevisione) {
       {"a zero", {{0, 30}, {24, 20}, {48, 10}, {72, 0}}, 0, "2026-03-04", 0},
       {"a zero da sempre", {{0, 0}, {24, 0}, {48, 0}}, 0, "", 0},
       {"oltre un anno", {{0, 100}, {72, 100}, {144, 100}, {168, 99}, {216, 99}}, 0, "", n},
-      {"percentuale assente saltata", {{0, 60}, {24, n}, {48, 50}, {72, n}, {96, 40}}, 0,
-       "2026-03-13", 2},
+      {"percentuale assente saltata",
+       {{0, 60}, {24, n}, {48, 50}, {72, n}, {96, 40}},
+       0,
+       "2026-03-13",
+       2},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.nome);
