@@ -1,6 +1,6 @@
 // The report of what real scheduled runs saved: three `esegui` runs against three simulated
-// printers (snmpsimd on random loopback addresses, one recording per address), then `rapporto`
-// as a whole process.
+// printers (snmpsimd on random loopback addresses, one recording per address; the last run
+// without the third), then `rapporto` as a whole process.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@
 #include "lettore/piattaforma/processo.h"
 #include "lettore/prova/cartella_temporanea.h"
 #include "lettore/prova/snmpsim_posix.h"
+#include "lettore/uscita/json.h"
 
 namespace lettore {
 namespace rapporto_reale_posix_test {
@@ -47,14 +48,21 @@ TEST(RapportoReale, TreEseguiPoiRapporto) {
 
   prova::CartellaTemporanea dati;
   const std::string config = dati / "lettore.json";
-  std::ofstream(config) << fmt::format(
-      R"({{"id": "0123456789abcdef01234567", "cliente": "Studio Rossi", "reti": [], )"
-      R"("indirizzi": ["{}", "{}", "{}"], "community": ["prova"], "porta": {}, )"
-      R"("attesa_ms": 2000, "code_di_stampa": false, "ipp": false}})",
-      ip[0], ip[1], ip[2], agente->porta());
+  // The third run no longer reaches the third printer (as a printer switched off).
+  auto configura = [&](int quanti) {
+    std::string indirizzi;
+    for (int i = 0; i < quanti; ++i) indirizzi += (i ? ", \"" : "\"") + ip[i] + "\"";
+    std::ofstream(config) << fmt::format(
+        R"({{"id": "0123456789abcdef01234567", "cliente": "Studio Rossi", "reti": [], )"
+        R"("indirizzi": [{}], "community": ["prova"], "porta": {}, )"
+        R"("attesa_ms": 2000, "code_di_stampa": false, "ipp": false}})",
+        indirizzi, agente->porta());
+  };
   const Tempo adesso =
       std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
+  std::vector<Tempo> inizi;
   for (int giro = 0; giro < 3; ++giro) {
+    configura(giro < 2 ? 3 : 2);
     std::ostringstream uscita, errori;
     Contesto c{uscita, errori};
     // Never the machine's own networks: only the three addresses of the configuration.
@@ -63,6 +71,7 @@ TEST(RapportoReale, TreEseguiPoiRapporto) {
     // An hour apart, as the scheduled task runs.
     const Tempo inizio = adesso - std::chrono::hours(3 - giro);
     c.servizi.adesso = [inizio] { return inizio; };
+    inizi.push_back(inizio);
     ASSERT_EQ(avvia({"esegui", "--config", config}, c), 0) << errori.str();
   }
   std::size_t salvate = 0;
@@ -91,9 +100,15 @@ TEST(RapportoReale, TreEseguiPoiRapporto) {
     EXPECT_TRUE(s["chiave"].get<std::string>().starts_with("matricola:"));
     EXPECT_EQ(s["chiave"], "matricola:" + s["matricola"].get<std::string>());
     EXPECT_EQ(s["protocollo"], "snmp");
-    EXPECT_EQ(s["letture"], 3);
-    EXPECT_EQ(s["mancate"], 0);
-    EXPECT_TRUE(s["assente_da"].is_null());
+    if (i < 2) {
+      EXPECT_EQ(s["letture"], 3);
+      EXPECT_EQ(s["mancate"], 0);
+      EXPECT_TRUE(s["assente_da"].is_null());
+    } else {
+      EXPECT_EQ(s["letture"], 2);
+      EXPECT_EQ(s["mancate"], 1);
+      EXPECT_EQ(s["assente_da"], json::tempo(inizi[2]));
+    }
     // A recording's counters stand still: no pages, but a figure.
     EXPECT_EQ(s["pagine"]["totale"], 0);
     EXPECT_FALSE(s["consumabili"].empty());
