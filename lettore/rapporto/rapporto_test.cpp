@@ -289,6 +289,10 @@ TEST(RapportoFile, IgnorateConIlMotivo) {
   s.file("h-latin1.json", "{" + inizio + ", \"pc\": \"caff\xE8\"}");
   s.file("i-grande.json", std::string(rapporto::kLetturaMassima + 1, ' '));
   s.file("j-numero.json", "42");
+  // Exactly at the bound: read.
+  std::string alLimite = "{" + inizio + R"(, "stampanti": null})";
+  alLimite.resize(rapporto::kLetturaMassima, ' ');
+  s.file("l-al-limite.json", alLimite);
   fs::create_directories(s.t.percorso() / "letture" / "k-cartella.json");
   // A write cut short and a stray file: never read, never listed.
   s.file("2026-03-02_120000.json.tmp", "{" + inizio + R"(, "stampanti": null})");
@@ -310,7 +314,7 @@ TEST(RapportoFile, IgnorateConIlMotivo) {
                 {"j-numero.json", "non è una lettura: non è un oggetto JSON"},
                 {"k-cartella.json", "non è un file"},
             }));
-  EXPECT_EQ(r.Letture, 1);
+  EXPECT_EQ(r.Letture, 2);
   ASSERT_EQ(r.Stampanti.size(), 1u);
 }
 
