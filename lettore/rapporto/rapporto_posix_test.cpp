@@ -1,8 +1,7 @@
 // Local days and months under other zones and across daylight-saving changes, and --apri through
-// xdg-open on PATH: the C library follows TZ once told to read it again, so both can be set here.
-#include <gtest/gtest.h>
+// xdg-open on PATH: the C library follows TZ once told to read it again (prova::FusoOrario), so
+// both can be set here.
 #include <sys/stat.h>
-#include <time.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -11,8 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "lettore/comandi/comandi.h"
 #include "lettore/prova/cartella_temporanea.h"
+#include "lettore/prova/fuso_orario_posix.h"
 #include "lettore/prova/letture_prova.h"
 #include "lettore/rapporto/rapporto.h"
 
@@ -23,24 +25,25 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using prova::istante;
 
-// One environment variable for the length of a test, given back as it was.
-class Variabile {
+// Italy's rule: CET, CEST from the last Sunday of March at 02:00 to the last of October at 03:00.
+// Zones as POSIX rules: no zone files needed.
+constexpr const char* kRoma = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// PATH for the length of a test, given back as it was.
+class Path {
  public:
-  Variabile(const char* nome, const std::string& valore) : nome_(nome) {
-    if (const char* v = std::getenv(nome)) prima_ = v;
-    ::setenv(nome, valore.c_str(), 1);
-    ::tzset();
+  explicit Path(const std::string& valore) {
+    if (const char* v = std::getenv("PATH")) prima_ = v;
+    ::setenv("PATH", valore.c_str(), 1);
   }
-  ~Variabile() {
+  ~Path() {
     if (prima_)
-      ::setenv(nome_, prima_->c_str(), 1);
+      ::setenv("PATH", prima_->c_str(), 1);
     else
-      ::unsetenv(nome_);
-    ::tzset();
+      ::unsetenv("PATH");
   }
 
  private:
-  const char* nome_;
   std::optional<std::string> prima_;
 };
 
@@ -76,7 +79,7 @@ TEST(RapportoOraLocale, GiorniEMesiNelFusoDelComputer) {
   };
   const Caso casi[] = {
       // Clocks forward on 29 March 2026 at 02:00 CET: the day has 23 hours.
-      {"Europe/Rome",
+      {kRoma,
        {{"2026-03-28T22:30:00Z", 0},    // 23:30 CET, 28 March
         {"2026-03-28T23:30:00Z", 1},    // 00:30 CET, 29 March
         {"2026-03-29T01:30:00Z", 1},    // 03:30 CEST, 29 March
@@ -87,23 +90,23 @@ TEST(RapportoOraLocale, GiorniEMesiNelFusoDelComputer) {
        {{"2026-03-29", 4}, {"2026-03-30", 4}, {"2026-03-31", 8}, {"2026-04-01", 16}},
        {{"2026-03", 16}, {"2026-04", 16}}},
       // 1 April 02:00 UTC is still 31 March in New York, and 1 April in UTC.
-      {"America/New_York",
+      {"EST5EDT,M3.2.0,M11.1.0",
        {{"2026-03-31T12:00:00Z", 0}, {"2026-04-01T02:00:00Z", 5}, {"2026-04-01T05:00:00Z", 7}},
        {{"2026-03-31", 5}, {"2026-04-01", 7}},
        {{"2026-03", 5}, {"2026-04", 7}}},
-      {"UTC",
+      {"UTC0",
        {{"2026-03-31T12:00:00Z", 0}, {"2026-04-01T02:00:00Z", 5}, {"2026-04-01T05:00:00Z", 7}},
        {{"2026-04-01", 12}},
        {{"2026-04", 12}}},
       // East of Greenwich by 14 hours the UTC evening is the next morning.
-      {"Pacific/Kiritimati",
+      {"<+14>-14",
        {{"2026-04-30T09:00:00Z", 0}, {"2026-04-30T11:00:00Z", 3}},
        {{"2026-05-01", 3}},
        {{"2026-05", 3}}},
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.zona);
-    Variabile tz("TZ", c.zona);
+    prova::FusoOrario fuso(c.zona);
     const auto f = figura(c.punti, "2026-06-01T00:00:00Z");
     EXPECT_EQ(perPeriodo(f.AlGiorno), c.giorni);
     EXPECT_EQ(perPeriodo(f.AlMese), c.mesi);
@@ -113,7 +116,7 @@ TEST(RapportoOraLocale, GiorniEMesiNelFusoDelComputer) {
 // Clocks back on 25 October 2026 at 03:00 CEST: the local day has 25 hours, and every hour's
 // rise is on it.
 TEST(RapportoOraLocale, GiornoDiVentiCinqueOre) {
-  Variabile tz("TZ", "Europe/Rome");
+  prova::FusoOrario fuso(kRoma);
   std::vector<std::pair<std::string, std::int64_t>> punti;
   const Tempo inizio = istante("2026-10-24T20:30:00Z");
   for (int h = 0; h <= 28; ++h) punti.emplace_back(json::tempo(inizio + std::chrono::hours(h)), 1);
@@ -127,7 +130,7 @@ TEST(RapportoOraLocale, GiornoDiVentiCinqueOre) {
 
 // The forecast's date is a local date too, and the line of the period's ends.
 TEST(RapportoOraLocale, DateLocaliDelPeriodoEDellaPrevisione) {
-  Variabile tz("TZ", "Asia/Tokyo");
+  prova::FusoOrario fuso("JST-9");
   prova::CartellaTemporanea t;
   for (int d = 0; d < 3; ++d) {
     // 20:00 UTC is 05:00 of the next day in Tokyo.
@@ -166,7 +169,7 @@ TEST(RapportoApri, XdgOpenSulPath) {
   const fs::path prima = fs::current_path();
   fs::current_path(t.percorso());
   {
-    Variabile path("PATH", t / "bin");
+    Path path(t / "bin");
     std::ostringstream uscita, errori;
     Contesto c{uscita, errori};
     EXPECT_EQ(avvia({"rapporto", "--config", t / "lettore.json", "--file", "r.html", "--apri"}, c),
@@ -186,7 +189,7 @@ TEST(RapportoApri, XdgOpenSulPath) {
     EXPECT_EQ(s.str(), (t / "r.html") + "\n");
   }
   {
-    Variabile path("PATH", t / "vuota");
+    Path path(t / "vuota");
     std::ostringstream uscita, errori;
     Contesto c{uscita, errori};
     EXPECT_EQ(avvia({"rapporto", "--config", t / "lettore.json", "--file", "r.html", "--apri"}, c),
