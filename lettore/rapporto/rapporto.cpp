@@ -394,113 +394,138 @@ Risultato<Rapporto> calcola(const std::string& cartellaDati, std::int64_t giorni
   return r;
 }
 
+// The JSON form's field tables, in the order of the keys. Every key is written: an absent number
+// or instant as null, an absent text as "".
+std::span<const json::Campo<Pagine>> campiJSON(const Pagine*);
+std::span<const json::Campo<Periodo>> campiJSON(const Periodo*);
+std::span<const json::Campo<FiguraConsumabile>> campiJSON(const FiguraConsumabile*);
+std::span<const json::Campo<FiguraStampante>> campiJSON(const FiguraStampante*);
+std::span<const json::Campo<Ignorata>> campiJSON(const Ignorata*);
+std::span<const json::Campo<Rapporto>> campiJSON(const Rapporto*);
+
 namespace {
 
-void numero(json::Scrittore& s, const Numero& n) {
-  if (n)
-    s.intero(*n);
-  else
-    s.nullo();
+using json::campo;
+
+// A row whose value is not one member as it stands.
+template <class R>
+constexpr json::Campo<R> riga(std::string_view chiave, void (*scrivi)(json::Scrittore&, const R&)) {
+  return {chiave, json::Regola::sempre, scrivi, [](const R&) { return false; }};
 }
 
-void pagine(json::Scrittore& s, const Pagine& p) {
-  s.chiave("totale");
-  numero(s, p.Totale);
-  s.chiave("bn");
-  numero(s, p.BN);
-  s.chiave("colore");
-  numero(s, p.Colore);
+}  // namespace
+
+std::span<const json::Campo<Pagine>> campiJSON(const Pagine*) {
+  static const json::Campo<Pagine> tabella[] = {
+      campo<&Pagine::Totale>("totale"),
+      campo<&Pagine::BN>("bn"),
+      campo<&Pagine::Colore>("colore"),
+  };
+  return tabella;
 }
 
-void testi(json::Scrittore& s, const std::vector<std::string>& v) {
-  s.apriLista();
-  for (const std::string& t : v) s.testo(t);
-  s.chiudiLista();
+// A day of `al_giorno`: its pages beside the day, not below it.
+std::span<const json::Campo<Periodo>> campiJSON(const Periodo*) {
+  static const json::Campo<Periodo> tabella[] = {
+      campo<&Periodo::Quando>("giorno"),
+      riga<Periodo>("totale",
+                    [](json::Scrittore& s, const Periodo& p) { scriviValore(s, p.Pagine.Totale); }),
+      riga<Periodo>("bn",
+                    [](json::Scrittore& s, const Periodo& p) { scriviValore(s, p.Pagine.BN); }),
+      riga<Periodo>("colore",
+                    [](json::Scrittore& s, const Periodo& p) { scriviValore(s, p.Pagine.Colore); }),
+  };
+  return tabella;
 }
 
-void istanti(json::Scrittore& s, const std::vector<Tempo>& v) {
-  s.apriLista();
-  for (const Tempo& t : v) s.tempo(t);
-  s.chiudiLista();
+std::span<const json::Campo<FiguraConsumabile>> campiJSON(const FiguraConsumabile*) {
+  using F = FiguraConsumabile;
+  static const json::Campo<F> tabella[] = {
+      campo<&F::Descrizione>("descrizione"),
+      campo<&F::Colore>("colore"),
+      campo<&F::Tipo>("tipo"),
+      campo<&F::Percentuale>("percentuale"),
+      campo<&F::Stato>("stato"),
+      campo<&F::Cambi>("cambi"),
+      // A date, absent as null like the days left beside it.
+      riga<F>("esaurimento_previsto",
+              [](json::Scrittore& s, const F& f) {
+                if (f.EsaurimentoPrevisto.empty())
+                  s.nullo();
+                else
+                  s.testo(f.EsaurimentoPrevisto);
+              }),
+      campo<&F::GiorniRimasti>("giorni_rimasti"),
+  };
+  return tabella;
 }
 
-void campoTesto(json::Scrittore& s, std::string_view chiave, const std::string& valore) {
-  s.chiave(chiave);
-  s.testo(valore);
+std::span<const json::Campo<FiguraStampante>> campiJSON(const FiguraStampante*) {
+  using F = FiguraStampante;
+  static const json::Campo<F> tabella[] = {
+      campo<&F::Chiave>("chiave"),
+      campo<&F::IP>("ip"),
+      campo<&F::MAC>("mac"),
+      campo<&F::Marca>("marca"),
+      campo<&F::Modello>("modello"),
+      campo<&F::Matricola>("matricola"),
+      campo<&F::Nome>("nome"),
+      campo<&F::Posizione>("posizione"),
+      campo<&F::Protocollo>("protocollo"),
+      campo<&F::Prima>("prima"),
+      campo<&F::Ultima>("ultima"),
+      campo<&F::Letture>("letture"),
+      campo<&F::Mancate>("mancate"),
+      campo<&F::AssenteDa>("assente_da"),
+      campo<&F::Pagine>("pagine"),
+      campo<&F::Azzeramenti>("azzeramenti"),
+      campo<&F::AlGiorno>("al_giorno"),
+      // All three keys, also empty: the reading's own form leaves empty ones out.
+      riga<F>("stato",
+              [](json::Scrittore& s, const F& f) {
+                s.apriOggetto();
+                s.chiave("dispositivo");
+                s.testo(f.Stato.Dispositivo);
+                s.chiave("stampante");
+                s.testo(f.Stato.Stampante);
+                s.chiave("avvisi");
+                scriviValore(s, f.Stato.Avvisi);
+                s.chiudiOggetto();
+              }),
+      campo<&F::Allarmi>("allarmi"),
+      campo<&F::Consumabili>("consumabili"),
+  };
+  return tabella;
 }
 
-void stampante(json::Scrittore& s, const FiguraStampante& f) {
-  s.apriOggetto();
-  campoTesto(s, "chiave", f.Chiave);
-  campoTesto(s, "ip", f.IP);
-  campoTesto(s, "mac", f.MAC);
-  campoTesto(s, "marca", f.Marca);
-  campoTesto(s, "modello", f.Modello);
-  campoTesto(s, "matricola", f.Matricola);
-  campoTesto(s, "nome", f.Nome);
-  campoTesto(s, "posizione", f.Posizione);
-  campoTesto(s, "protocollo", f.Protocollo);
-  s.chiave("prima");
-  s.tempo(f.Prima);
-  s.chiave("ultima");
-  s.tempo(f.Ultima);
-  s.chiave("letture");
-  s.intero(f.Letture);
-  s.chiave("mancate");
-  s.intero(f.Mancate);
-  s.chiave("assente_da");
-  if (f.AssenteDa)
-    s.tempo(*f.AssenteDa);
-  else
-    s.nullo();
-  s.chiave("pagine");
-  s.apriOggetto();
-  pagine(s, f.Pagine);
-  s.chiudiOggetto();
-  s.chiave("azzeramenti");
-  istanti(s, f.Azzeramenti);
-  s.chiave("al_giorno");
-  s.apriLista();
-  for (const Periodo& g : f.AlGiorno) {
-    s.apriOggetto();
-    campoTesto(s, "giorno", g.Quando);
-    pagine(s, g.Pagine);
-    s.chiudiOggetto();
-  }
-  s.chiudiLista();
-  s.chiave("stato");
-  s.apriOggetto();
-  campoTesto(s, "dispositivo", f.Stato.Dispositivo);
-  campoTesto(s, "stampante", f.Stato.Stampante);
-  s.chiave("avvisi");
-  testi(s, f.Stato.Avvisi);
-  s.chiudiOggetto();
-  s.chiave("allarmi");
-  testi(s, f.Allarmi);
-  s.chiave("consumabili");
-  s.apriLista();
-  for (const FiguraConsumabile& c : f.Consumabili) {
-    s.apriOggetto();
-    campoTesto(s, "descrizione", c.Descrizione);
-    campoTesto(s, "colore", c.Colore);
-    campoTesto(s, "tipo", c.Tipo);
-    s.chiave("percentuale");
-    numero(s, c.Percentuale);
-    campoTesto(s, "stato", c.Stato);
-    s.chiave("cambi");
-    istanti(s, c.Cambi);
-    s.chiave("esaurimento_previsto");
-    if (c.EsaurimentoPrevisto.empty())
-      s.nullo();
-    else
-      s.testo(c.EsaurimentoPrevisto);
-    s.chiave("giorni_rimasti");
-    numero(s, c.GiorniRimasti);
-    s.chiudiOggetto();
-  }
-  s.chiudiLista();
-  s.chiudiOggetto();
+std::span<const json::Campo<Ignorata>> campiJSON(const Ignorata*) {
+  static const json::Campo<Ignorata> tabella[] = {
+      campo<&Ignorata::File>("file"),
+      campo<&Ignorata::Motivo>("motivo"),
+  };
+  return tabella;
 }
+
+std::span<const json::Campo<Rapporto>> campiJSON(const Rapporto*) {
+  static const json::Campo<Rapporto> tabella[] = {
+      riga<Rapporto>("formato", [](json::Scrittore& s, const Rapporto&) { s.intero(1); }),
+      campo<&Rapporto::GeneratoIl>("generato_il"),
+      campo<&Rapporto::Lettore>("lettore"),
+      campo<&Rapporto::Cliente>("cliente"),
+      campo<&Rapporto::PC>("pc"),
+      campo<&Rapporto::IDLettore>("id_lettore"),
+      campo<&Rapporto::Dal>("dal"),
+      campo<&Rapporto::Al>("al"),
+      campo<&Rapporto::Giorni>("giorni"),
+      campo<&Rapporto::Letture>("letture"),
+      campo<&Rapporto::Ignorate>("ignorate"),
+      campo<&Rapporto::Pagine>("pagine"),
+      campo<&Rapporto::Stampanti>("stampanti"),
+  };
+  return tabella;
+}
+
+namespace {
 
 // A CSV field, quoted only when it must be.
 void campoCsv(std::string& riga, std::string_view valore) {
@@ -518,45 +543,7 @@ void campoCsv(std::string& riga, std::string_view valore) {
 
 }  // namespace
 
-std::string jsonRapporto(const Rapporto& r) {
-  json::Scrittore s(true);
-  s.apriOggetto();
-  s.chiave("formato");
-  s.intero(1);
-  s.chiave("generato_il");
-  s.tempo(r.GeneratoIl);
-  campoTesto(s, "lettore", r.Lettore);
-  campoTesto(s, "cliente", r.Cliente);
-  campoTesto(s, "pc", r.PC);
-  campoTesto(s, "id_lettore", r.IDLettore);
-  s.chiave("dal");
-  s.tempo(r.Dal);
-  s.chiave("al");
-  s.tempo(r.Al);
-  s.chiave("giorni");
-  s.intero(r.Giorni);
-  s.chiave("letture");
-  s.intero(r.Letture);
-  s.chiave("ignorate");
-  s.apriLista();
-  for (const Ignorata& i : r.Ignorate) {
-    s.apriOggetto();
-    campoTesto(s, "file", i.File);
-    campoTesto(s, "motivo", i.Motivo);
-    s.chiudiOggetto();
-  }
-  s.chiudiLista();
-  s.chiave("pagine");
-  s.apriOggetto();
-  pagine(s, r.Pagine);
-  s.chiudiOggetto();
-  s.chiave("stampanti");
-  s.apriLista();
-  for (const FiguraStampante& f : r.Stampanti) stampante(s, f);
-  s.chiudiLista();
-  s.chiudiOggetto();
-  return std::move(s).fine();
-}
+std::string jsonRapporto(const Rapporto& r) { return json::indentato(r); }
 
 std::string csvRapporto(const Rapporto& r) {
   std::string testo =
