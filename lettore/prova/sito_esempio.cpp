@@ -229,15 +229,8 @@ rapporto::Rapporto sitoEsempio(Tempo ora) {
   Caso caso(20270105);
   const Tempo inizio = r.Dal;
 
-  FiguraStampante s = stampante("192.168.1.21", "3c:52:82:1a:4e:07", "HP", "LaserJet Pro M404dn",
-                                "PHBQC41872", "Amministrazione", "Piano terra, ufficio 3");
-  simula(s, lavoro(14, 0, 48210), orari, caso);
-  s.Consumabili = {consumabile("Toner nero HP 59A", "nero", "toner", 34, ora, 41),
-                   consumabile("Unità immagine", "", "tamburo", 80, ora, std::nullopt)};
-  r.Stampanti.push_back(std::move(s));
-
-  s = stampante("192.168.1.22", "00:80:77:31:aa:c2", "Brother", "MFC-L8900CDW", "E78241K0N512",
-                "Reception", "Ingresso");
+  FiguraStampante s = stampante("192.168.1.20", "00:80:77:31:aa:c2", "Brother", "MFC-L8900CDW",
+                                "E78241K0N512", "Reception", "Ingresso");
   Lavoro l = lavoro(9, 0.35, 21904);
   l.buchi = {{inizio + hours(24 * 20 + 9), inizio + hours(24 * 20 + 15)}};
   simula(s, l, orari, caso);
@@ -249,6 +242,13 @@ rapporto::Rapporto sitoEsempio(Tempo ora) {
       consumabile("Gruppo tamburo DR-421CL", "", "tamburo", 71, ora, std::nullopt)};
   s.Stato.Avvisi = {"toner in esaurimento"};
   s.Stato.Dispositivo = "avviso";
+  r.Stampanti.push_back(std::move(s));
+
+  s = stampante("192.168.1.21", "3c:52:82:1a:4e:07", "HP", "LaserJet Pro M404dn", "PHBQC41872",
+                "Amministrazione", "Piano terra, ufficio 3");
+  simula(s, lavoro(14, 0, 48210), orari, caso);
+  s.Consumabili = {consumabile("Toner nero HP 59A", "nero", "toner", 34, ora, 41),
+                   consumabile("Unità immagine", "", "tamburo", 80, ora, std::nullopt)};
   r.Stampanti.push_back(std::move(s));
 
   s = stampante("192.168.1.23", "00:17:c8:5e:10:9b", "Kyocera", "TASKalfa 2554ci", "W9G2700315",

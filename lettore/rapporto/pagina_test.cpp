@@ -29,6 +29,13 @@ std::size_t conta(const std::string& testo, const std::string& cosa) {
   return n;
 }
 
+// The section of the printer with key `chiave`.
+std::string sezioneDi(const std::string& pagina, const std::string& chiave) {
+  const auto inizio = pagina.find("data-chiave=\"" + chiave + "\"");
+  if (inizio == std::string::npos) return "";
+  return pagina.substr(inizio, pagina.find("</section>", inizio) - inizio);
+}
+
 // The text of every tag of the page (from "<" to ">"): escaped text holds no "<", so each one is
 // a tag the page itself wrote.
 std::vector<std::string> etichette(const std::string& pagina) {
@@ -127,16 +134,13 @@ TEST(Pagina, SitoConAgganciEStruttura) {
   EXPECT_NE(p.find("<li class=\"all\">Cassetto 2: carta esaurita</li>"), std::string::npos);
   EXPECT_NE(p.find("<li class=\"avv\">carta in esaurimento</li>"), std::string::npos);
   // A black-and-white printer draws one line; a colour one three.
-  const auto hp = p.find("data-chiave=\"matricola:PHBQC41872\"");
-  const auto brother = p.find("data-chiave=\"matricola:E78241K0N512\"");
-  const std::string mono = p.substr(hp, brother - hp);
+  const std::string mono = sezioneDi(p, "matricola:PHBQC41872");
   EXPECT_NE(mono.find("Totale (bianco e nero)"), std::string::npos);
   EXPECT_EQ(conta(mono, "<path class=\"s-"), 1u);
-  const std::string colori = p.substr(brother, p.find("</section>", brother) - brother);
+  const std::string colori = sezioneDi(p, "matricola:E78241K0N512");
   EXPECT_EQ(conta(colori, "<path class=\"s-"), 3u);
   // The printer read once is a dot, and its pages need a second reading.
-  const auto ricoh = p.find("data-chiave=\"matricola:3100R950142\"");
-  const std::string unaVolta = p.substr(ricoh, p.find("</section>", ricoh) - ricoh);
+  const std::string unaVolta = sezioneDi(p, "matricola:3100R950142");
   EXPECT_EQ(conta(unaVolta, "<path class=\"s-"), 0u);
   EXPECT_EQ(conta(unaVolta, "<circle class=\"f-"), 3u);
   EXPECT_NE(unaVolta.find("Servono almeno due letture del contatore"), std::string::npos);
