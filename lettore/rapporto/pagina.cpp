@@ -155,15 +155,35 @@ ul.messaggi li.all{background:var(--grave-f);border-color:#f04438}
 section.stampante{break-before:page}
 @media print{
 html,body{background:#fff}
-body{font-size:9.5pt}
+body{font-size:8.5pt}
 main{max-width:none;padding:0}
-section{border:0;border-radius:0;box-shadow:none;padding:0;margin:0 0 6mm}
-table{font-size:8pt}
-td,th{padding:4px 5px}
+section{border:0;border-radius:0;box-shadow:none;padding:0;margin:0 0 5mm}
+h1{font-size:17pt}
+h2{font-size:14pt}
+h3{margin:9px 0 3px;font-size:7pt}
+.scorre{overflow:visible}
+table{font-size:7pt}
+th{font-size:6pt;letter-spacing:0}
+td,th{padding:3px 4px}
+.schede{gap:6px;margin-top:10px}
+.scheda{padding:6px 8px}
+.scheda b{font-size:15pt}
+.fatti{margin-top:8px;padding-top:8px;gap:4px 12px}
+.fatti dd{font-size:11pt}
+.fatti dd.data{font-size:8.5pt;padding-top:2px}
+.banner{margin-top:8px;padding:5px 10px}
+.blocco svg{width:80%}
+.fatti{grid-template-columns:repeat(7,1fr)}
+.fatti dd{white-space:normal}
+.schede{grid-template-columns:repeat(6,1fr)}
+small,.legenda,.generato{font-size:6.5pt}
+.periodo b{font-size:11pt}
+table.mesi{font-size:7pt;margin-top:4px}
+table.mesi td,table.mesi th{padding:1px 12px 1px 0}
+ul.messaggi li{padding:3px 8px;margin-bottom:3px}
 a{color:inherit}
 .su{display:none}
-svg,tr,.schede,.fatti,.testa,ul.messaggi li{break-inside:avoid}
-h3{break-after:avoid}
+.blocco,tr,.schede,.fatti,.testa,ul.messaggi li{break-inside:avoid}
 }
 )";
 
@@ -412,10 +432,13 @@ void stampante(std::string& out, const Rapporto& r, std::size_t indice) {
                      dataOraLocale(s.Ultima));
   out += "</dl>\n";
 
-  out += "<h3>Contatore</h3>\n" + graficoContatore(s, r.Dal, r.Al) + "\n";
+  // Each heading stays with its chart on paper.
+  out +=
+      "<div class=\"blocco\"><h3>Contatore</h3>\n" + graficoContatore(s, r.Dal, r.Al) + "</div>\n";
   const bool mensile = pagineAlMese(r.Dal, r.Al);
-  out += fmt::format("<h3>{}</h3>\n", mensile ? "Pagine al mese" : "Pagine al giorno") +
-         graficoPagine(s, r.Dal, r.Al) + "\n";
+  out += fmt::format("<div class=\"blocco\"><h3>{}</h3>\n",
+                     mensile ? "Pagine al mese" : "Pagine al giorno") +
+         graficoPagine(s, r.Dal, r.Al) + "</div>\n";
   if (!s.AlMese.empty()) {
     out +=
         "<table class=\"mesi\"><thead><tr><th>Mese</th><th class=\"n\">Totale</th>"
@@ -428,9 +451,9 @@ void stampante(std::string& out, const Rapporto& r, std::size_t indice) {
           numeroIt(m.Pagine.Colore));
     out += "</tbody></table>\n";
   }
-  out += "<h3>Consumabili</h3>\n" + graficoConsumabili(s) + "\n";
+  out += "<div class=\"blocco\"><h3>Consumabili</h3>\n" + graficoConsumabili(s) + "</div>\n";
 
-  out += "<h3>Avvisi e allarmi</h3>\n";
+  out += "<div class=\"blocco\"><h3>Avvisi e allarmi</h3>\n";
   if (s.Stato.Avvisi.empty() && s.Allarmi.empty()) {
     out += "<p class=\"nulla\">Nessun avviso né allarme nell'ultima lettura.</p>\n";
   } else {
@@ -443,7 +466,8 @@ void stampante(std::string& out, const Rapporto& r, std::size_t indice) {
     out += resto(s.Allarmi.size(), "altri allarmi");
     out += "</ul>\n";
   }
-  out += "<p class=\"su\"><a href=\"#elenco\">↑ Elenco delle stampanti</a></p>\n</section>\n";
+  out +=
+      "</div>\n<p class=\"su\"><a href=\"#elenco\">↑ Elenco delle stampanti</a></p>\n</section>\n";
 }
 
 }  // namespace pagina_html
