@@ -1,7 +1,5 @@
 #include "lettore/prova/sito_esempio.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "lettore/piattaforma/piattaforma.h"
 

@@ -1,7 +1,5 @@
 #include "lettore/rapporto/grafici.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <ctime>
 #include <limits>
 #include <optional>
+
+#include <fmt/format.h>
 
 #include "lettore/piattaforma/piattaforma.h"
 #include "lettore/rapporto/html.h"

@@ -1,10 +1,10 @@
 #include "lettore/rapporto/html.h"
 
-#include <fmt/format.h>
-
 #include <chrono>
 #include <cmath>
 #include <ctime>
+
+#include <fmt/format.h>
 
 #include "lettore/base/testo.h"
 #include "lettore/piattaforma/piattaforma.h"

@@ -1,7 +1,5 @@
 #include "lettore/rapporto/pagina.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +7,8 @@
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "lettore/base/testo.h"
 #include "lettore/rapporto/grafici.h"

@@ -4,7 +4,6 @@
 // the DOM by the page's hooks and check that the page asked for nothing outside itself. The
 // screenshots and pages stay in the build folder (rapporto/), where scripts/schermata-rapporto.sh
 // takes the README's picture from.
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +13,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "lettore/piattaforma/file_atomico.h"
 #include "lettore/piattaforma/piattaforma.h"

@@ -1,7 +1,6 @@
 // The time axis of the page's charts in local time, with the zone set for the test (POSIX rules,
 // no zone files needed): labels at local midnights and a day's bar over its local day, also on
 // the day a clock turns back.
-#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
 
@@ -9,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "lettore/prova/sito_esempio.h"
 #include "lettore/rapporto/pagina.h"

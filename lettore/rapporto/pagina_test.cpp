@@ -1,14 +1,14 @@
 #include "lettore/rapporto/pagina.h"
 
-#include <fmt/format.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdio>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "lettore/base/testo.h"
 #include "lettore/prova/sito_esempio.h"
