@@ -284,7 +284,11 @@ std::string assiTempo(const Asse& asse, Tempo dal, Tempo al, double alto, double
   std::string griglia, etichette;
   for (const Tacca& t : taccheTempo(asse, dal, al)) {
     griglia += fmt::format("M{} {}V{}", c(t.x), c(alto), c(basso));
-    etichette += fmt::format("<text class=\"ax\" x=\"{}\" y=\"{}\">{}</text>", c(t.x),
+    // A label at an end of the axis stays inside the chart.
+    const std::string_view classe = t.x > kDestra - 28    ? "ax d"
+                                    : t.x < kSinistra + 4 ? "ax s"
+                                                          : "ax";
+    etichette += fmt::format("<text class=\"{}\" x=\"{}\" y=\"{}\">{}</text>", classe, c(t.x),
                              c(basso + 18), t.etichetta);
   }
   std::string out;
@@ -505,7 +509,12 @@ std::string graficoPagine(const FiguraStampante& s, Tempo dal, Tempo al) {
     const auto tratto = intervallo(p.Quando);
     if (!tratto || tratto->second <= inizio || tratto->first >= fine) continue;
     if (++disegnate > kPuntiMassimi) break;
-    const double x = (asse(tratto->first) + asse(tratto->second)) / 2;
+    // A day or month cut by the period's ends is drawn over its part inside, as a thinner bar.
+    const double x0 = asse(tratto->first), x1 = asse(tratto->second);
+    const double x = (x0 + x1) / 2;
+    const double propria = std::min(larghezza, std::max(0.6, 0.8 * (x1 - x0)));
+    const std::string spessore =
+        propria < larghezza - 0.05 ? fmt::format(" stroke-width=\"{}\"", c(propria)) : "";
     const auto [a, b] = parti(p);
     std::string quando = mensile ? meseIt(p.Quando) : giornoBreve(tratto->first);
     std::string titolo = fmt::format("{}: {} pagine", quando, numeroIt(intero(a + b)));
@@ -514,8 +523,8 @@ std::string graficoPagine(const FiguraStampante& s, Tempo dal, Tempo al) {
           fmt::format(", B/N {}, colore {}", numeroIt(p.Pagine.BN), numeroIt(p.Pagine.Colore));
     // The colour of each part comes from its place in the group: first black, then colour.
     const double cima = kBasso - altezza(a);
-    barre += fmt::format("<g><title>{}</title><path d=\"M{} {}V{}\"/>", titolo, c(x), c(kBasso),
-                         c(cima));
+    barre += fmt::format("<g{}><title>{}</title><path d=\"M{} {}V{}\"/>", spessore, titolo, c(x),
+                         c(kBasso), c(cima));
     if (impilato)
       barre += fmt::format("<path d=\"M{} {}V{}\"/>", c(x), c(cima), c(cima - altezza(b)));
     barre += "</g>";

@@ -116,6 +116,8 @@ text.pt{font-size:11px;font-weight:600;fill:#1d2939}
 .asse{fill:none;stroke:#98a2b3;stroke-width:1}
 text.ay{text-anchor:end}
 text.ax{text-anchor:middle}
+text.ax.d{text-anchor:end}
+text.ax.s{text-anchor:start}
 [class^=s-]{fill:none;stroke-width:1.6;stroke-linejoin:round;stroke-linecap:round}
 .s-tot{stroke:#155eef}
 .s-bn{stroke:#475467}
@@ -271,8 +273,10 @@ void sito(std::string& out, const Rapporto& r) {
   out += "</p></div>";
   out += fmt::format(
       "<div class=\"periodo\"><span class=\"occhiello\">Periodo</span><b>{} – {}</b>"
-      "<small>ultimi {} giorni · {} letture</small></div></div>\n",
-      dataLocale(r.Dal), dataLocale(r.Al), numeroIt(r.Giorni), numeroIt(r.Letture));
+      "<small>{} · {}</small></div></div>\n",
+      dataLocale(r.Dal), dataLocale(r.Al),
+      r.Giorni == 1 ? std::string("ultimo giorno") : "ultimi " + numeroIt(r.Giorni) + " giorni",
+      r.Letture == 1 ? std::string("1 lettura") : numeroIt(r.Letture) + " letture");
 
   if (r.Letture == 0) {
     out += fmt::format("<p class=\"vuoto-sito\">Nessuna lettura negli ultimi {} giorni</p>\n",
