@@ -243,9 +243,15 @@ std::string barretta(const FiguraConsumabile& f) {
 
 std::string previsione(const FiguraConsumabile& f) {
   if (!f.GiorniRimasti) return "";
-  if (*f.GiorniRimasti <= 0) return "esaurito o in esaurimento";
-  return fmt::format("finisce il {} (tra {} {})", giornoIt(f.EsaurimentoPrevisto),
-                     numeroIt(f.GiorniRimasti), *f.GiorniRimasti == 1 ? "giorno" : "giorni");
+  if (f.Percentuale && *f.Percentuale <= 0) return "esaurito";
+  if (*f.GiorniRimasti <= 0)
+    return f.EsaurimentoPrevisto.empty()
+               ? std::string("da sostituire")
+               : "esaurimento previsto dal " + giornoIt(f.EsaurimentoPrevisto);
+  const std::string tra = fmt::format("tra {} {}", numeroIt(f.GiorniRimasti),
+                                      *f.GiorniRimasti == 1 ? "giorno" : "giorni");
+  if (f.EsaurimentoPrevisto.empty()) return "finisce " + tra;
+  return fmt::format("finisce il {} ({})", giornoIt(f.EsaurimentoPrevisto), tra);
 }
 
 // "… e altre N" under a list cut at kVociMassime.

@@ -93,6 +93,7 @@ TEST(Pagina, SitoConAgganciEStruttura) {
   EXPECT_NE(p.find("@page{size:A4"), std::string::npos);
   EXPECT_NE(p.find("section.stampante{break-before:page}"), std::string::npos);
   controllaSicura(p);
+  EXPECT_EQ(p.find("http"), std::string::npos);
 
   // One section per printer, in the report's order, each with its three charts in order; each row
   // of the table links to the id of its section, and the ids are unique.
