@@ -436,15 +436,15 @@ std::string graficoContatore(const FiguraStampante& s, Tempo dal, Tempo al) {
     y0 = basso + 18;
   }
 
-  // Resets drawn once per pixel column, and at most as many as a line has points.
+  // Resets drawn once per pixel column: a counter that falls at every reading makes no more
+  // marks than the plot is wide.
   std::string azzeramenti;
-  double ultimaX = -1, ultimaEtichetta = -1000;
-  std::size_t segnati = 0;
+  std::vector<bool> segnata(static_cast<std::size_t>(kDestra) + 2, false);
+  double ultimaEtichetta = -1000;
   for (const Tempo& t : s.Azzeramenti) {
     const double x = std::round(asse(t));
-    if (x == ultimaX || segnati == kPuntiMassimi) continue;
-    ultimaX = x;
-    ++segnati;
+    if (segnata[static_cast<std::size_t>(x)]) continue;
+    segnata[static_cast<std::size_t>(x)] = true;
     azzeramenti +=
         fmt::format("<g class=\"azz\"><path d=\"M{} {}V{}\"/>", c(x), c(primo), c(ultimo));
     if (x - ultimaEtichetta > 90 && x < kDestra - 70) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <limits>
 #include <regex>
 #include <set>
 #include <string>
@@ -317,6 +318,43 @@ TEST(Pagina, SenzaLettureEGraficiVuoti) {
   for (const char* grafico : {"contatore", "pagine", "consumabili"})
     EXPECT_EQ(conta(p, fmt::format("<svg data-grafico=\"{}\"", grafico)), 1u) << grafico;
   controllaSicura(p);
+}
+
+// Figures no real printer gives, but a reading file can hold: every chart is still drawn, within
+// its frame, without undefined arithmetic (the sanitizer build runs this too).
+TEST(Pagina, ValoriEstremiNeiGrafici) {
+  constexpr std::int64_t kMassimo = std::numeric_limits<std::int64_t>::max();
+  constexpr std::int64_t kMinimo = std::numeric_limits<std::int64_t>::min();
+  Rapporto r = prova::sitoGrande(adesso(), 1, 3);
+  FiguraStampante& s = r.Stampanti[0];
+  s.Contatore.push_back({r.Al + hours(1000), kMassimo, kMinimo, 0});
+  s.Contatore.push_back({r.Dal - hours(1000), kMinimo, kMassimo, kMassimo});
+  s.Contatore.push_back({r.Al, kMassimo - 1, kMassimo, kMassimo});
+  for (int i = 0; i < 10000; ++i) s.Azzeramenti.push_back(r.Dal + std::chrono::seconds(26 * i));
+  s.AlGiorno.push_back({"2027-02-30", {kMassimo, kMassimo, kMassimo}});
+  s.AlGiorno.push_back({"9999-99-99", {kMinimo, kMinimo, kMinimo}});
+  s.AlGiorno.push_back({"", {1, 1, 1}});
+  s.AlMese.push_back({"0000-00", {kMassimo, std::nullopt, kMinimo}});
+  s.Consumabili[0].Percentuale = 250;
+  s.Consumabili[1].Percentuale = -5;
+  s.Consumabili[2].GiorniRimasti = kMassimo;
+  s.Consumabili[3].GiorniRimasti = kMinimo;
+  s.Consumabili[3].EsaurimentoPrevisto = "non è una data";
+  s.Pagine = {kMassimo, kMinimo, kMassimo};
+  s.Prima = r.Al;
+  s.Ultima = r.Dal;
+  const std::string p = paginaHtml(r);
+  controllaSicura(p);
+  // At most one mark per pixel column of the plot.
+  const std::size_t segni = conta(p, "<g class=\"azz\">");
+  EXPECT_LE(segni, 683u);
+  EXPECT_GE(segni, 600u);
+  const std::regex coordinata(R"re(\s(x|y|cx|cy|width|height)="(-?[0-9.]+)")re");
+  for (std::sregex_iterator m(p.begin(), p.end(), coordinata), fine; m != fine; ++m) {
+    const double v = std::stod((*m)[2].str());
+    EXPECT_GE(v, -1);
+    EXPECT_LE(v, 800) << (*m)[0].str();
+  }
 }
 
 TEST(Pagina, CinquantaStampantiPerCentoventiGiorniSottoDueMB) {
