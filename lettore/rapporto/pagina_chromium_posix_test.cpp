@@ -264,7 +264,7 @@ class PaginaChromium : public ::testing::Test {
 
 TEST_F(PaginaChromium, SitoConGraficiEnessunaRichiesta) {
   const Rapporto r = prova::sitoEsempio(std::chrono::system_clock::now());
-  const Apertura a = mostra("rapporto-sito", paginaHtml(r), 3050);
+  const Apertura a = mostra("rapporto-sito", paginaHtml(r), 3030);
   controllaSchermata();
   EXPECT_EQ(richiesteDellaPagina(a.rete), std::vector<std::string>{});
 
