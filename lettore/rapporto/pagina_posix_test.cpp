@@ -1,16 +1,13 @@
 // The time axis of the page's charts in local time, with the zone set for the test (POSIX rules,
 // no zone files needed): labels at local midnights and a day's bar over its local day, also on
 // the day a clock turns back.
-#include <stdlib.h>
-#include <time.h>
-
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "lettore/prova/fuso_orario_posix.h"
 #include "lettore/prova/sito_esempio.h"
 #include "lettore/rapporto/pagina.h"
 
@@ -18,25 +15,6 @@ namespace lettore::rapporto {
 namespace pagina_posix_test {
 
 using std::chrono::hours;
-
-class FusoOrario {
- public:
-  explicit FusoOrario(const char* tz) {
-    if (const char* v = getenv("TZ")) prima_ = v;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~FusoOrario() {
-    if (prima_)
-      setenv("TZ", prima_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> prima_;
-};
 
 // 2026-10-24 12:00 UTC; Rome's clocks turn back from 03:00 CEST to 02:00 CET on 25 October.
 const Tempo kDal = Tempo(std::chrono::seconds(1792843200));
@@ -78,7 +56,7 @@ TEST(PaginaPosix, AsseDelTempoInOraLocale) {
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.tz);
-    FusoOrario fuso(c.tz);
+    prova::FusoOrario fuso(c.tz);
     const std::string p = paginaHtml(treGiorni());
     const std::string pagine = p.substr(p.find("<svg data-grafico=\"pagine\""));
     for (const std::string& atteso : c.attesi)
