@@ -22,6 +22,9 @@ pacchetti+=(jq)
 # The scan's IPP tests: a CUPS scheduler with a queue (a print server is no printer) and socat to
 # show the IPP printer on port 631 of other loopback addresses.
 pacchetti+=(cups-daemon cups-client socat)
+# The site report's page in a real browser (headless chromium, with a font for its screenshots)
+# and pngquant for the README's picture of it (scripts/schermata-rapporto.sh).
+pacchetti+=(chromium fonts-dejavu-core pngquant)
 # The Debian package of the Linux box: dpkg-dev computes its dependencies (dpkg-shlibdeps) and
 # names the arm64 build's, lintian checks it, systemd's tools check its units offline
 # (systemd-analyze, systemctl --root), file tells the architecture of its program.

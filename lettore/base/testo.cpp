@@ -5,10 +5,9 @@
 #include <fmt/format.h>
 
 namespace lettore {
-namespace {
 
-// Code point at the start of `s` and its length in bytes; length 0 for an invalid sequence.
 std::pair<char32_t, std::size_t> puntoCodice(std::string_view s) {
+  if (s.empty()) return {0, 0};
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = b(0);
   std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -23,6 +22,8 @@ std::pair<char32_t, std::size_t> puntoCodice(std::string_view s) {
   if (r < kMinimo[n] || r > 0x10ffff || (r >= 0xd800 && r <= 0xdfff)) return {0, 0};
   return {r, n};
 }
+
+namespace {
 
 // Characters beyond ASCII that would be invisible or move the text around on a console.
 bool stampabile(char32_t r) {

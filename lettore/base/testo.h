@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace lettore {
 
@@ -32,6 +33,11 @@ constexpr char minuscola(char c) {
 std::string minuscolo(std::string_view testo);
 // Equal but for the case of ASCII letters (header names, keywords, option values).
 bool ugualiSenzaCaso(std::string_view a, std::string_view b);
+
+// The code point at the start of UTF-8 `testo` and its length in bytes; length 0 when the text is
+// empty or starts with an invalid sequence (a stray or missing continuation byte, an overlong
+// form, a surrogate, a value beyond U+10FFFF).
+std::pair<char32_t, std::size_t> puntoCodice(std::string_view testo);
 
 // A text in double quotes with quotes, backslashes and unprintable characters escaped (C-style
 // \n, \xhh, \uhhhh), the way error messages show what the user typed or a device sent. Bytes that

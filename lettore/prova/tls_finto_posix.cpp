@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "lettore/piattaforma/processo.h"
+#include "lettore/prova/snmpsim_posix.h"
 
 namespace lettore::prova {
 
