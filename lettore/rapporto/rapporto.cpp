@@ -527,8 +527,15 @@ std::span<const json::Campo<Rapporto>> campiJSON(const Rapporto*) {
 
 namespace {
 
-// A CSV field, quoted only when it must be.
+// A CSV field, quoted only when it must be. The texts come from printers: a spreadsheet takes a
+// cell that starts with = + - @ (or a tab or carriage return before one) for a formula, so such a
+// text gets an apostrophe in front and is shown as the text it is.
 void campoCsv(std::string& riga, std::string_view valore) {
+  std::string neutro;
+  if (!valore.empty() && std::string_view("=+-@\t\r").find(valore.front()) != std::string_view::npos) {
+    neutro = "'" + std::string(valore);
+    valore = neutro;
+  }
   if (valore.find_first_of(";\"\r\n") == std::string_view::npos) {
     riga += valore;
     return;

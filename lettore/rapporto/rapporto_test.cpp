@@ -549,6 +549,16 @@ TEST(RapportoFormati, JsonECsv) {
   f.AlMese = {{"2026-03", {std::nullopt, 4, std::nullopt}}};
   vuoto.Stampanti = {f};
   EXPECT_TRUE(rapporto::csvRapporto(vuoto).ends_with("2026-03;ip:1;;;;;\"due\r\nrighe\";;4;\r\n"));
+  // A printer's text that a spreadsheet would run as a formula stays text.
+  f.Marca = "=HYPERLINK(\"http://x\";\"clic\")";
+  f.Modello = "+1";
+  f.Matricola = "-2+3";
+  f.Nome = "@SUM(A1)";
+  f.IP = "\t=1";
+  vuoto.Stampanti = {f};
+  EXPECT_TRUE(rapporto::csvRapporto(vuoto).ends_with(
+      "2026-03;ip:1;\"'=HYPERLINK(\"\"http://x\"\";\"\"clic\"\")\";'+1;'-2+3;'\t=1;'@SUM(A1);;4;\r\n"))
+      << rapporto::csvRapporto(vuoto);
 }
 
 }  // namespace rapporto_test
