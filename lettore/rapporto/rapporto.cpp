@@ -531,9 +531,12 @@ namespace {
 // cell that starts with = + - @ (or a tab or carriage return before one) for a formula, so such a
 // text gets an apostrophe in front and is shown as the text it is.
 void campoCsv(std::string& riga, std::string_view valore) {
+  constexpr std::string_view kFormula = "=+-@\t\r";
   std::string neutro;
-  if (!valore.empty() && std::string_view("=+-@\t\r").find(valore.front()) != std::string_view::npos) {
-    neutro = "'" + std::string(valore);
+  if (!valore.empty() && kFormula.find(valore.front()) != std::string_view::npos) {
+    neutro.reserve(valore.size() + 1);
+    neutro += '\'';
+    neutro += valore;
     valore = neutro;
   }
   if (valore.find_first_of(";\"\r\n") == std::string_view::npos) {
