@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Demo on one machine, no network needed: simulated printers on loopback addresses, found by
-# `lettore scansiona`, shown as the console table and as the JSON reading.
+# `lettore scansiona`, shown as the console table and as the JSON reading; then three scheduled
+# runs, sent to a test receiver, and the site report made from what they saved.
 #
 #   127.0.0.20  mono laser            (SNMP, community public)
 #   127.0.0.21  colour MFP            (SNMP, community public)
@@ -8,7 +9,10 @@
 #   127.0.0.23  network switch        (SNMP: answers, but is no printer)
 #   127.0.0.24  an agent with no data (SNMP: answers nothing useful)
 #   127.0.0.25  colour printer        (IPP only, on port 631: ippeveprinter, no SNMP at all)
-#   127.0.0.17-19, 26-30  nothing at all
+#   127.0.0.26  colour printer        (IPP over TLS only, on port 631: a self-signed certificate)
+#   127.0.0.17-19, 27-30  nothing at all
+#
+# The report's page, JSON and CSV stay in build/demo/rapporto/ (the rest goes with the demo).
 #
 # Needs root on a fresh Debian 12 (it installs the packages of scripts/dipendenze.sh).
 set -euo pipefail
@@ -88,39 +92,59 @@ for tentativo in $(seq 60); do
   sleep 0.5
 done
 
-# The IPP-only printer: ippeveprinter (an IPP Everywhere printer) with the counters, supplies and
+# attendi <ip> <port> <what> <log>: until a TCP connection to ip:port succeeds, for 10 s at most.
+attendi() {
+  for tentativo in $(seq 100); do
+    (exec 3<>"/dev/tcp/$1/$2") 2>/dev/null && return 0
+    if [ "$tentativo" -eq 100 ]; then
+      echo "$3 non risponde su $1:$2:" >&2
+      tail -20 "$4" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+}
+
+# The IPP printers: ippeveprinter (an IPP Everywhere printer) with the counters, supplies and
 # trays of a colour printer (lettore/prova/dati/ipp/colore.conf). It listens on 127.0.0.1 and ::1
 # only, on a port of its own; socat shows it on port 631 of its demo address, where the scan looks
 # for IPP. It will not start without a D-Bus system bus: a private one is enough.
 dbus-daemon --session --address="unix:path=$lavoro/bus" --nofork --nopidfile >"$lavoro/dbus.log" 2>&1 &
 pid_ipp+=($!)
 for _ in $(seq 100); do [ -S "$lavoro/bus" ] && break; sleep 0.05; done
-porta_ipp=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-DBUS_SYSTEM_BUS_ADDRESS="unix:path=$lavoro/bus" ippeveprinter -n localhost -p "$porta_ipp" -r off \
-  -a "$radice/lettore/prova/dati/ipp/colore.conf" -l "Ufficio 2" "Stampante IPP" \
-  >"$lavoro/ippeveprinter.log" 2>&1 &
-pid_ipp+=($!)
-for tentativo in $(seq 200); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$porta_ipp") 2>/dev/null && break
-  if [ "$tentativo" -eq 200 ]; then
-    echo "ippeveprinter non risponde:" >&2
-    tail -20 "$lavoro/ippeveprinter.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+porta_libera() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+stampante_ipp() {  # stampante_ipp <port> <attributes> <location> <name>
+  DBUS_SYSTEM_BUS_ADDRESS="unix:path=$lavoro/bus" ippeveprinter -n localhost -p "$1" -r off \
+    -a "$2" -l "$3" "$4" >"$lavoro/ippeveprinter-$1.log" 2>&1 &
+  pid_ipp+=($!)
+  attendi 127.0.0.1 "$1" ippeveprinter "$lavoro/ippeveprinter-$1.log"
+}
+porta_ipp=$(porta_libera)
+stampante_ipp "$porta_ipp" "$radice/lettore/prova/dati/ipp/colore.conf" "Ufficio 2" "Stampante IPP"
 socat TCP-LISTEN:631,bind=127.0.0.25,reuseaddr,fork "TCP:127.0.0.1:$porta_ipp" \
   >"$lavoro/socat.log" 2>&1 &
 pid_ipp+=($!)
-for tentativo in $(seq 50); do
-  (exec 3<>/dev/tcp/127.0.0.25/631) 2>/dev/null && break
-  if [ "$tentativo" -eq 50 ]; then
-    echo "socat non ascolta su 127.0.0.25:631:" >&2
-    tail -20 "$lavoro/socat.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
+attendi 127.0.0.25 631 socat "$lavoro/socat.log"
+
+# The TLS-only printer: another colour printer (its own serial and counters) behind socat with a
+# self-signed certificate, as a hardened printer speaks on port 631: a plain request gets the
+# connection reset, and the reading is made again over TLS. TLS 1.2 at most, so that ipptool
+# (GnuTLS) can read it too.
+sed -e 's/Laser 500 Color/Laser 700 Color/g' -e 's/FB500C0042/FB700C0077/' \
+  -e 's/48213/91520/' -e 's/40107/70210/' -e 's/8106/21310/' \
+  "$radice/lettore/prova/dati/ipp/colore.conf" >"$lavoro/colore-tls.conf"
+porta_ipps=$(porta_libera)
+stampante_ipp "$porta_ipps" "$lavoro/colore-tls.conf" "Direzione" "Stampante IPPS"
+openssl req -x509 -newkey rsa:2048 -nodes -keyout "$lavoro/chiave.pem" -out "$lavoro/cert.pem" \
+  -days 2 -subj /CN=stampante-ipps >/dev/null 2>&1
+socat "OPENSSL-LISTEN:631,bind=127.0.0.26,reuseaddr,fork,cert=$lavoro/cert.pem,key=$lavoro/chiave.pem,verify=0,openssl-max-proto-version=TLS1.2" \
+  "TCP:127.0.0.1:$porta_ipps" >"$lavoro/socat-tls.log" 2>&1 &
+pid_ipp+=($!)
+attendi 127.0.0.26 631 "socat (TLS)" "$lavoro/socat-tls.log"
+impronta=$(openssl x509 -in "$lavoro/cert.pem" -pubkey -noout | openssl pkey -pubin -outform DER |
+  sha256sum | cut -d' ' -f1)
 
 echo
 echo "\$ lettore scansiona --rete 127.0.0.16/28 --community public,ufficio --porta $porta --json lettura.json"
@@ -129,6 +153,11 @@ echo "\$ lettore scansiona --rete 127.0.0.16/28 --community public,ufficio --por
 echo
 echo "\$ cat lettura.json"
 cat "$lavoro/lettura.json"
+echo
+echo "La stampante solo TLS (127.0.0.26) è letta su IPPS; «certificato» è l'impronta SHA-256 della"
+echo "chiave pubblica del suo certificato, la stessa che dà openssl ($impronta):"
+echo "\$ grep -A1 '\"protocollo\": \"ipps\"' lettura.json"
+grep -A1 '"protocollo": "ipps"' "$lavoro/lettura.json"
 echo
 
 # Delivery: the scheduled run against a local test receiver. The configuration scans only the
@@ -159,10 +188,36 @@ cat >"$config" <<JSON
   }
 }
 JSON
-echo
-echo "\$ lettore esegui --config $config"
-"$lettore" esegui --config "$config"
-echo "(codice di uscita $?, nessun messaggio: è la lettura pianificata)"
+# Three scheduled runs a little apart, the simulated printers printing between them: each run adds
+# to the counters of their (copied) recordings, which snmpsimd reads again when a file changes.
+cresci() {  # cresci <recording> <pages> <oid>...: adds pages to the counters at those OIDs
+  local file="$dati/$1" pagine=$2
+  shift 2
+  for oid in "$@"; do
+    awk -F'|' -v oid="$oid" -v n="$pagine" 'BEGIN { OFS = "|" } $1 == oid { $3 += n } 1' \
+      "$file" >"$file.nuovo"
+    mv "$file.nuovo" "$file"
+  done
+  chmod a+r "$file"
+}
+laser="$(md5 public)/1.3.6.1.6.1.1.0.snmprec"
+mfp="$(md5 public)/1.3.6.1.6.1.1.1.snmprec"
+toshiba="$(md5 ufficio)/1.3.6.1.6.1.1.2.snmprec"
+for giro in 1 2 3; do
+  if [ "$giro" -gt 1 ]; then
+    sleep 1  # snmpsimd sees a change by the file's time, in whole seconds
+    cresci "$laser" $((giro * 40)) 1.3.6.1.2.1.43.10.2.1.4.1.1 1.3.6.1.4.1.1347.42.3.1.1.1.1.1
+    cresci "$mfp" $((giro * 75)) 1.3.6.1.2.1.43.10.2.1.4.1.1
+    cresci "$toshiba" $((giro * 12)) 1.3.6.1.2.1.43.10.2.1.4.1.1
+    cresci "$toshiba" $((giro * 8)) 1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.3  # black
+    cresci "$toshiba" $((giro * 4)) 1.3.6.1.4.1.1129.2.3.50.1.3.21.6.1.2.1.1  # colour
+    sleep 1
+  fi
+  echo
+  echo "\$ lettore esegui --config $config"
+  "$lettore" esegui --config "$config"
+  echo "(codice di uscita $?, nessun messaggio: è la lettura pianificata)"
+done
 echo
 echo "\$ ls $lavoro/dati-lettore/letture $lavoro/dati-lettore/coda"
 ls "$lavoro/dati-lettore/letture" "$lavoro/dati-lettore/coda"
@@ -178,3 +233,19 @@ cat "$lavoro/dati-lettore/remota.json"
 echo
 echo "\$ lettore stato --config $config"
 "$lettore" stato --config "$config"
+echo
+echo "\$ cat $lavoro/dati-lettore/certificati.json"
+cat "$lavoro/dati-lettore/certificati.json"
+
+# The site report of the saved readings. It stays in build/demo/rapporto/ after the demo.
+rapporto="$radice/build/demo/rapporto"
+mkdir -p "$rapporto"
+echo
+echo "\$ lettore rapporto --config $config --file $rapporto/rapporto.html --json $rapporto/rapporto.json --csv $rapporto/rapporto.csv"
+"$lettore" rapporto --config "$config" --file "$rapporto/rapporto.html" \
+  --json "$rapporto/rapporto.json" --csv "$rapporto/rapporto.csv"
+echo
+echo "\$ cat $rapporto/rapporto.csv"
+cat "$rapporto/rapporto.csv"
+echo
+echo "La pagina resta in $rapporto/rapporto.html (si apre in qualunque browser, anche senza rete)."
