@@ -547,7 +547,9 @@ std::string graficoConsumabili(const FiguraStampante& s) {
   constexpr std::string_view kDescrizione = "Livello dei consumabili";
   if (s.Consumabili.empty())
     return vuoto(kTipo, kDescrizione, "Nessun consumabile nell'ultima lettura");
-  constexpr double kRiga = 44, kBarraX = 250, kBarraW = 270, kTesto = 590;
+  // Between the bar's end and the forecast there is room for a state of 16 letters ("in
+  // esaurimento", "sconosciuto") where a supply has no percentage.
+  constexpr double kRiga = 44, kBarraX = 250, kBarraW = 230, kTesto = 590;
   const std::size_t righe = std::min(s.Consumabili.size(), kPuntiMassimi);
   std::string out = apertura(kTipo, static_cast<double>(righe) * kRiga + 4, kDescrizione);
   for (std::size_t i = 0; i < righe; ++i) {
