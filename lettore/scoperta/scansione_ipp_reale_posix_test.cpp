@@ -341,27 +341,37 @@ std::string senzaTempi(Stampante s) {
   return jsonDi(s);
 }
 
+// snmpsimd serving, with community public, each recording of lettore/prova/dati/stampanti named
+// in `stampanti` (address, recording) at its address, from `dati`.
+std::unique_ptr<prova::AgenteSnmpsim> agentePublic(
+    const prova::CartellaTemporanea& dati,
+    const std::vector<std::pair<std::string, std::string>>& stampanti, std::string* motivo) {
+  const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
+  std::error_code ec;
+  fs::create_directories(dati.percorso() / kMd5Public, ec);
+  std::vector<std::string> indirizzi;
+  for (const auto& [ip, registrazione] : stampanti) {
+    fs::copy_file(registrazioni / (registrazione + ".snmprec"),
+                  dati.percorso() / kMd5Public /
+                      fmt::format("1.3.6.1.6.1.1.{}.snmprec", indirizzi.size()),
+                  ec);
+    indirizzi.push_back(ip);
+  }
+  std::ofstream(dati.percorso() / "public.snmprec").flush();
+  return prova::AgenteSnmpsim::avvia(dati.percorso().string(), indirizzi, motivo);
+}
+
 // One network of every kind of address: rows, keys, order and what the run says.
 TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
   if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631, cupsd)";
-  const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
   const std::string b = baseCasuale();
   const std::string monoSnmp = b + "2", coloreSnmp = b + "3", sw = b + "4", soloIpp = b + "5",
                     muto = b + "6", cups = b + "7", tls = b + "8";
 
   prova::CartellaTemporanea dati;
-  std::error_code ec;
-  fs::create_directories(dati.percorso() / kMd5Public, ec);
-  fs::copy_file(registrazioni / "laser-mono.snmprec",
-                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.0.snmprec", ec);
-  fs::copy_file(registrazioni / "mfp-colore.snmprec",
-                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.1.snmprec", ec);
-  fs::copy_file(registrazioni / "switch.snmprec",
-                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.2.snmprec", ec);
-  std::ofstream(dati.percorso() / "public.snmprec").flush();
   std::string motivo;
-  auto agente = prova::AgenteSnmpsim::avvia(dati.percorso().string(),
-                                            {monoSnmp, coloreSnmp, sw}, &motivo);
+  auto agente = agentePublic(
+      dati, {{monoSnmp, "laser-mono"}, {coloreSnmp, "mfp-colore"}, {sw, "switch"}}, &motivo);
   if (!agente) GTEST_SKIP() << motivo;
   auto pari = PariIpp::avvia({coloreSnmp, soloIpp}, cups, &motivo);
   if (!pari) GTEST_SKIP() << motivo;
@@ -439,19 +449,13 @@ TEST(ScansioneIppReale, OgniGenereDiIndirizzo) {
 // a split of its own, which takes it from IPP over TLS. With IPP off, neither is asked.
 TEST(ScansioneIppReale, StampantiSoloTls) {
   if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631)";
-  const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
   const std::string b = baseCasuale();
   const std::string soloTls = b + "2", coloreTls = b + "3", inChiaro = b + "4";
   std::string motivo;
   auto certificato = prova::CertificatoProva::crea(&motivo, "rsa:2048");
   if (!certificato) GTEST_SKIP() << motivo;
   prova::CartellaTemporanea dati;
-  std::error_code ec;
-  fs::create_directories(dati.percorso() / kMd5Public, ec);
-  fs::copy_file(registrazioni / "mfp-colore.snmprec",
-                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.0.snmprec", ec);
-  std::ofstream(dati.percorso() / "public.snmprec").flush();
-  auto agente = prova::AgenteSnmpsim::avvia(dati.percorso().string(), {coloreTls}, &motivo);
+  auto agente = agentePublic(dati, {{coloreTls, "mfp-colore"}}, &motivo);
   if (!agente) GTEST_SKIP() << motivo;
   auto pari = PariIpp::avvia({inChiaro}, "-", &motivo, {soloTls, coloreTls}, certificato.get());
   if (!pari) GTEST_SKIP() << motivo;
@@ -532,17 +536,11 @@ TEST(ScansioneIppReale, StampantiSoloTls) {
 // address, whatever the address is; with IPP on every address gets one.
 TEST(ScansioneIppReale, SpentoNessunaConnessioneAllaPorta631) {
   if (::geteuid() != 0) GTEST_SKIP() << "servono i diritti di root (porta 631)";
-  const fs::path registrazioni = fs::path(LETTORE_SORGENTI) / "lettore/prova/dati/stampanti";
   const std::string b = baseCasuale();
   prova::CartellaTemporanea dati;
-  std::error_code ec;
-  fs::create_directories(dati.percorso() / kMd5Public, ec);
-  // A colour printer without a split: with IPP on it would ask for one.
-  fs::copy_file(registrazioni / "mfp-colore.snmprec",
-                dati.percorso() / kMd5Public / "1.3.6.1.6.1.1.0.snmprec", ec);
-  std::ofstream(dati.percorso() / "public.snmprec").flush();
   std::string motivo;
-  auto agente = prova::AgenteSnmpsim::avvia(dati.percorso().string(), {b + "2"}, &motivo);
+  // A colour printer without a split: with IPP on it would ask for one.
+  auto agente = agentePublic(dati, {{b + "2", "mfp-colore"}}, &motivo);
   if (!agente) GTEST_SKIP() << motivo;
 
   auto indirizzi = espandi({b + "0/29"}, {});
