@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -218,6 +219,21 @@ class RegistrazioniReale : public ::testing::Test {
   void SetUp() override {
     if (agente_ == nullptr) GTEST_SKIP() << motivo_;
   }
+  // The printer recorded as `community`, read over v2c; nullopt, and a failure, when it does not
+  // answer as a printer.
+  static std::optional<Stampante> leggi(const std::string& community, bool grezzi) {
+    auto s = sessione::apri("127.0.0.1", agente_->porta(), community, "2c", 2000ms, 2);
+    if (!s) {
+      ADD_FAILURE() << "sessione non aperta";
+      return std::nullopt;
+    }
+    auto [sistema, stampante] = eStampante(*s);
+    if (!sistema || !stampante) {
+      ADD_FAILURE() << "non risponde come una stampante";
+      return std::nullopt;
+    }
+    return leggiStampante(*s, "127.0.0.1", *sistema, grezzi);
+  }
   static prova::AgenteSnmpsim* agente_;
   static std::string motivo_;
 };
@@ -297,12 +313,9 @@ TEST_F(RegistrazioniReale, ValoriVerificatiAMano) {
   };
   for (const Caso& c : casi) {
     SCOPED_TRACE(c.community);
-    auto s = sessione::apri("127.0.0.1", agente_->porta(), c.community, "2c", 2000ms, 2);
-    ASSERT_TRUE(s.has_value());
-    auto [sistema, stampante] = eStampante(*s);
-    ASSERT_TRUE(sistema.has_value());
-    ASSERT_TRUE(stampante);
-    const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, true);
+    const std::optional<Stampante> letta = leggi(c.community, true);
+    ASSERT_TRUE(letta);
+    const Stampante& st = *letta;
     EXPECT_EQ(st.Marca, c.marca);
     EXPECT_EQ(st.Modello, c.modello);
     EXPECT_EQ(st.Matricola, c.matricola);
@@ -330,14 +343,10 @@ TEST_F(RegistrazioniReale, TonerHPNellaTabella) {
   };
   for (const auto& c : casi) {
     SCOPED_TRACE(c.community);
-    auto s = sessione::apri("127.0.0.1", agente_->porta(), c.community, "2c", 2000ms, 2);
-    ASSERT_TRUE(s.has_value());
-    auto [sistema, stampante] = eStampante(*s);
-    ASSERT_TRUE(sistema.has_value());
-    ASSERT_TRUE(stampante);
-    const Stampante st = leggiStampante(*s, "127.0.0.1", *sistema, false);
+    const std::optional<Stampante> st = leggi(c.community, false);
+    ASSERT_TRUE(st);
     std::ostringstream tabella;
-    stampaTabella({st}, tabella);
+    stampaTabella({*st}, tabella);
     // The summary is the last column and is not padded: the row ends with it.
     const std::string testo = tabella.str();
     const std::string riga = testo.substr(testo.find('\n') + 1);
