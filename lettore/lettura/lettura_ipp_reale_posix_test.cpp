@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -439,23 +440,41 @@ TEST(LetturaIppReale, LaStessaStampanteDaSnmpEDaIpp) {
   }
 }
 
+// What scripts/bench-ipp.sh gives a benchmark test: LETTORE_BANCO_PORTA, the port on 127.0.0.1
+// (nullopt without it), and LETTORE_BANCO_VOLTE, the rounds (default 20).
+struct ParametriBanco {
+  std::uint16_t porta;
+  int volte;
+};
+std::optional<ParametriBanco> parametriBanco() {
+  const char* porta = std::getenv("LETTORE_BANCO_PORTA");
+  if (porta == nullptr) return std::nullopt;
+  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
+  return ParametriBanco{static_cast<std::uint16_t>(std::atoi(porta)), volte ? std::atoi(volte) : 20};
+}
+
+using Orologio = std::chrono::steady_clock;
+
+// Milliseconds from `da` to now.
+double ms(Orologio::time_point da) {
+  return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
+}
+
 // For scripts/bench-ipp.sh: LETTORE_BANCO_PORTA is a printer on 127.0.0.1; LETTORE_BANCO_VOLTE
 // exchanges (default 20), each the whole reading, timed inside the process.
 TEST(BancoIppReale, DISABLED_Scambio) {
-  const char* porta = std::getenv("LETTORE_BANCO_PORTA");
-  if (porta == nullptr) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
-  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
-  const int n = volte ? std::atoi(volte) : 20;
-  std::vector<double> ms;
-  for (int i = 0; i < n; ++i) {
-    const auto inizio = std::chrono::steady_clock::now();
-    auto r = ipp::leggiStampante("127.0.0.1", static_cast<std::uint16_t>(std::atoi(porta)));
-    const auto fine = std::chrono::steady_clock::now();
+  const auto banco = parametriBanco();
+  if (!banco) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
+  std::vector<double> tempi;
+  for (int i = 0; i < banco->volte; ++i) {
+    const auto inizio = Orologio::now();
+    auto r = ipp::leggiStampante("127.0.0.1", banco->porta);
+    tempi.push_back(ms(inizio));
     ASSERT_TRUE(r && r->has_value());
-    ms.push_back(std::chrono::duration<double, std::milli>(fine - inizio).count());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("scambi %d mediana_ms %.3f minimo_ms %.3f\n", n, ms[ms.size() / 2], ms.front());
+  std::sort(tempi.begin(), tempi.end());
+  std::printf("scambi %d mediana_ms %.3f minimo_ms %.3f\n", banco->volte, tempi[tempi.size() / 2],
+              tempi.front());
 }
 
 using FasiBanco = std::map<std::string, std::vector<double>>;
@@ -464,10 +483,6 @@ using FasiBanco = std::map<std::string, std::vector<double>>;
 // from an answer the exchange gave.
 void decodificaERecord(const ipp::Messaggio& risposta, const std::string& decodifica,
                        const std::string& record, FasiBanco& fasi) {
-  using Orologio = std::chrono::steady_clock;
-  auto ms = [](Orologio::time_point da) {
-    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
-  };
   const auto corpo = ipp::codifica(risposta);
   auto inizio = Orologio::now();
   auto decodificata = ipp::decodifica(corpo);
@@ -492,15 +507,10 @@ void stampaFasi(FasiBanco& fasi) {
 // connection alone (opened and closed), the request's encoding, the whole exchange without the
 // record (connection, request, answer, decoding), the answer's decoding, and the record.
 TEST(BancoIppReale, DISABLED_Fasi) {
-  const char* testoPorta = std::getenv("LETTORE_BANCO_PORTA");
-  if (testoPorta == nullptr) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
-  const auto porta = static_cast<std::uint16_t>(std::atoi(testoPorta));
-  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
-  const int n = volte ? std::atoi(volte) : 20;
-  using Orologio = std::chrono::steady_clock;
-  auto ms = [](Orologio::time_point da) {
-    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
-  };
+  const auto banco = parametriBanco();
+  if (!banco) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
+  const std::uint16_t porta = banco->porta;
+  const int n = banco->volte;
   ipp::Messaggio richiesta = prova::soloStato(ipp::GetPrinterAttributes);
   prova::aggiungi(richiesta, "printer-uri",
                   {prova::testoIpp(fmt::format("ipp://127.0.0.1:{}/ipp/print", porta),
@@ -542,15 +552,10 @@ TEST(BancoIppReale, DISABLED_Fasi) {
 // without the record (the plain attempt, then connection, handshake, request, answer, decoding),
 // the answer's decoding, and the record.
 TEST(BancoIppReale, DISABLED_FasiTls) {
-  const char* testoPorta = std::getenv("LETTORE_BANCO_PORTA");
-  if (testoPorta == nullptr) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
-  const auto porta = static_cast<std::uint16_t>(std::atoi(testoPorta));
-  const char* volte = std::getenv("LETTORE_BANCO_VOLTE");
-  const int n = volte ? std::atoi(volte) : 20;
-  using Orologio = std::chrono::steady_clock;
-  auto ms = [](Orologio::time_point da) {
-    return std::chrono::duration<double, std::milli>(Orologio::now() - da).count();
-  };
+  const auto banco = parametriBanco();
+  if (!banco) GTEST_SKIP() << "LETTORE_BANCO_PORTA non impostata";
+  const std::uint16_t porta = banco->porta;
+  const int n = banco->volte;
   auto connessione = [&] {
     auto c = piattaforma::ConnessioneTcp::avvia("127.0.0.1", porta);
     EXPECT_TRUE(c);
