@@ -53,7 +53,7 @@ done
 
 falliti=0
 attesi=(
-  " — contatori e consumabili delle stampanti di rete (SNMP, sola lettura)"
+  " — contatori e consumabili delle stampanti di rete (SNMP e IPP, sola lettura)"
   "        resta visibile come attività pianificata «Quorin»"
   "Cliente:        Ufficio «Rossi» — città"
   "  2026-12-15 14:00:00 installazione registrata, codice K9F-2QX-77, attività «Quorin»"

@@ -550,7 +550,8 @@ std::string notaLinux() {
 
 std::string testoUso() {
   return fmt::format(
-      "Lettore Quorin {} — contatori e consumabili delle stampanti di rete (SNMP, sola lettura)\n"
+      "Lettore Quorin {} — contatori e consumabili delle stampanti di rete (SNMP e IPP, sola "
+      "lettura)\n"
       "\n"
       "Uso:\n"
       "  lettore scansiona [--rete 192.168.1.0/24] [--community public] [--json file]\n"

@@ -89,8 +89,8 @@ struct Banco {
 TEST(Comandi, TestoUso) {
   EXPECT_EQ(
       testoUso(),
-      "Lettore Quorin " + std::string(impostazioni::versione) + " — contatori e consumabili delle stampanti di rete (SNMP, sola "
-      "lettura)\n"
+      "Lettore Quorin " + std::string(impostazioni::versione) + " — contatori e consumabili delle stampanti di rete (SNMP e IPP, "
+      "sola lettura)\n"
       "\n"
       "Uso:\n"
       "  lettore scansiona [--rete 192.168.1.0/24] [--community public] [--json file]\n"
