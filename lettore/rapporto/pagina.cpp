@@ -394,6 +394,15 @@ std::string fatto(std::string_view titolo, const std::string& valore) {
   return fmt::format("<div><dt>{}</dt><dd>{}</dd></div>", titolo, valore);
 }
 
+// Where the charts' time axis starts: the period's start, or the site's first reading in it when
+// that is later (a site read for two days would otherwise show a sliver at the right of a month),
+// with at least a day shown.
+Tempo inizioAsse(const Rapporto& r) {
+  Tempo prima = r.Al - std::chrono::hours(24);
+  for (const FiguraStampante& s : r.Stampanti) prima = std::min(prima, s.Prima);
+  return std::max(r.Dal, prima);
+}
+
 void stampante(std::string& out, const Rapporto& r, std::size_t indice) {
   const FiguraStampante& s = r.Stampanti[indice];
   out += fmt::format("<section class=\"stampante\" data-chiave=\"{}\" id=\"{}\">\n", html(s.Chiave),
@@ -442,13 +451,14 @@ void stampante(std::string& out, const Rapporto& r, std::size_t indice) {
                      dataOraLocale(s.Ultima));
   out += "</dl>\n";
 
+  const Tempo dal = inizioAsse(r);
   // Each heading stays with its chart on paper.
   out +=
-      "<div class=\"blocco\"><h3>Contatore</h3>\n" + graficoContatore(s, r.Dal, r.Al) + "</div>\n";
-  const bool mensile = pagineAlMese(r.Dal, r.Al);
+      "<div class=\"blocco\"><h3>Contatore</h3>\n" + graficoContatore(s, dal, r.Al) + "</div>\n";
+  const bool mensile = pagineAlMese(dal, r.Al);
   out += fmt::format("<div class=\"blocco\"><h3>{}</h3>\n",
                      mensile ? "Pagine al mese" : "Pagine al giorno") +
-         graficoPagine(s, r.Dal, r.Al) + "</div>\n";
+         graficoPagine(s, dal, r.Al) + "</div>\n";
   if (!s.AlMese.empty()) {
     out +=
         "<table class=\"mesi\"><thead><tr><th>Mese</th><th class=\"n\">Totale</th>"
