@@ -111,8 +111,9 @@ EsitoProgramma eseguiConLimite(const std::string& percorso,
   constexpr std::size_t kUscitaMassima = 65536;
   // The pipe ends when the program and every process holding it have ended or closed it.
   for (;;) {
-    const auto resto = std::chrono::duration_cast<std::chrono::milliseconds>(
-        scadenza - std::chrono::steady_clock::now());
+    // Rounded up: truncating would end the wait up to a millisecond before the limit.
+    const auto resto =
+        std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
     if (resto.count() <= 0) {
       esito.scaduto = true;
       break;

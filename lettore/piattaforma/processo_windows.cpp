@@ -158,9 +158,9 @@ EsitoProgramma eseguiConLimite(const std::string& percorso,
 
   constexpr std::size_t kUscitaMassima = 65536;
   const auto scadenza = std::chrono::steady_clock::now() + limite;
+  // Rounded up: truncating would end the wait up to a millisecond before the limit.
   auto resto = [&] {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(scadenza -
-                                                                 std::chrono::steady_clock::now());
+    return std::chrono::ceil<std::chrono::milliseconds>(scadenza - std::chrono::steady_clock::now());
   };
   // Reads only what is there, so that a program that writes nothing cannot hold us past the
   // limit; the pipe breaks when every holder of its writing end has gone.
