@@ -43,6 +43,19 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 
+// True when something accepts connections on the local socket at `percorso`.
+bool accettaConnessioni(const std::string& percorso) {
+  sockaddr_un indirizzo{};
+  indirizzo.sun_family = AF_UNIX;
+  if (percorso.size() >= sizeof indirizzo.sun_path) return false;
+  std::memcpy(indirizzo.sun_path, percorso.c_str(), percorso.size() + 1);
+  const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (s < 0) return false;
+  const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&indirizzo), sizeof indirizzo) == 0;
+  ::close(s);
+  return ok;
+}
+
 // A private cupsd listening only on a socket in its own folder.
 class Cupsd {
  public:
@@ -108,7 +121,8 @@ class Cupsd {
     }
     for (auto fine = std::chrono::steady_clock::now() + 30s;
          std::chrono::steady_clock::now() < fine; std::this_thread::sleep_for(50ms)) {
-      if (piattaforma::eseguiComando("lpstat", {"-h", c->socket(), "-r"}).riuscito()) return c;
+      // `lpstat -r` exits 0 whether the scheduler runs or not: ask its socket itself.
+      if (accettaConnessioni(c->socket())) return c;
       int stato = 0;
       if (waitpid(c->pid_, &stato, WNOHANG) == c->pid_) {
         c->pid_ = -1;

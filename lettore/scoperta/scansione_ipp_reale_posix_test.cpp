@@ -137,7 +137,11 @@ for ip in ${TLS//,/ }; do
     TCP:127.0.0.1:$P > $D/log/socat-tls-$ip 2>&1 &
 done
 if [ $CUPS != - ]; then
-  for i in $(seq 200); do lpstat -h $D/cups.sock -r > /dev/null 2>&1 && break; sleep 0.05; done
+  # lpstat -r exits 0 whether the scheduler runs or not: its words tell.
+  for i in $(seq 200); do
+    LC_ALL=C lpstat -h $D/cups.sock -r 2>/dev/null | grep -qx 'scheduler is running' && break
+    sleep 0.05
+  done
   lpadmin -h $D/cups.sock -p coda -v socket://127.0.0.1:9 -E > $D/log/lpadmin 2>&1 &&
     lpadmin -h $D/cups.sock -d coda >> $D/log/lpadmin 2>&1 || exit 1
 else
