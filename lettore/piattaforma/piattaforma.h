@@ -55,6 +55,11 @@ std::string percorsoEseguibile();
 // Windows: the time zone set in the system, never the C runtime's reading of a TZ variable (which
 // takes a zone name such as "Europe/Rome" for UTC).
 std::tm oraLocale(std::time_t t);
+// The same for an instant of the record's clock, to the second below it.
+inline std::tm oraLocale(std::chrono::sys_time<std::chrono::nanoseconds> t) {
+  return oraLocale(static_cast<std::time_t>(
+      std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count()));
+}
 
 // The instant of a local broken-down time in the same zone as `oraLocale`, as mktime reads it:
 // fields out of range carry over (day 0 is the last of the month before) and tm_isdst < 0 lets

@@ -21,15 +21,7 @@ using rapporto::Pagine;
 using rapporto::PuntoContatore;
 using std::chrono::hours;
 
-std::tm locale(Tempo t) {
-  return piattaforma::oraLocale(static_cast<std::time_t>(
-      std::chrono::floor<std::chrono::seconds>(t).time_since_epoch().count()));
-}
-
-std::string giorno(Tempo t) {
-  const std::tm o = locale(t);
-  return fmt::format("{:04}-{:02}-{:02}", o.tm_year + 1900, o.tm_mon + 1, o.tm_mday);
-}
+std::string giorno(Tempo t) { return rapporto::giornoLocale(t); }
 
 // The same numbers on every run and every system.
 class Caso {
@@ -76,7 +68,7 @@ void simula(FiguraStampante& s, const Lavoro& l, const std::vector<Tempo>& sito,
   bool azzerato = false;
   bool vista = false;
   for (const Tempo& t : sito) {
-    const std::tm o = locale(t);
+    const std::tm o = piattaforma::oraLocale(t);
     const bool feriale = o.tm_wday >= 1 && o.tm_wday <= 5;
     const bool ufficio = o.tm_hour >= 8 && o.tm_hour < 18;
     if ((feriale || l.ancheFestivi) && ufficio) {

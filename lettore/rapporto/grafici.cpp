@@ -75,7 +75,7 @@ constexpr std::string_view kGiorniBrevi[] = {"dom", "lun", "mar", "mer", "gio", 
 
 // "lun 7 set": the day of a bar; the period of daily bars is shorter than a year.
 std::string giornoBreve(Tempo t) {
-  const std::tm ora = piattaforma::oraLocale(secondiDi(t));
+  const std::tm ora = piattaforma::oraLocale(t);
   return fmt::format("{} {} {}", kGiorniBrevi[ora.tm_wday], ora.tm_mday, kMesiBrevi[ora.tm_mon]);
 }
 

@@ -17,11 +17,6 @@ constexpr std::string_view kMesi[] = {"gennaio",   "febbraio", "marzo",    "apri
                                       "maggio",    "giugno",   "luglio",   "agosto",
                                       "settembre", "ottobre",  "novembre", "dicembre"};
 
-std::tm locale(Tempo t) {
-  const auto secondi = std::chrono::floor<std::chrono::seconds>(t);
-  return piattaforma::oraLocale(static_cast<std::time_t>(secondi.time_since_epoch().count()));
-}
-
 // The digits of `testo` from `da` for `quanti` characters as a number; -1 when any is no digit.
 int cifre(std::string_view testo, std::size_t da, std::size_t quanti) {
   int n = 0;
@@ -86,12 +81,12 @@ std::string numeroIt(const std::optional<std::int64_t>& valore, std::string_view
 }
 
 std::string dataLocale(Tempo t) {
-  const std::tm ora = testo_html::locale(t);
+  const std::tm ora = piattaforma::oraLocale(t);
   return fmt::format("{:02}/{:02}/{:04}", ora.tm_mday, ora.tm_mon + 1, ora.tm_year + 1900);
 }
 
 std::string dataOraLocale(Tempo t) {
-  const std::tm ora = testo_html::locale(t);
+  const std::tm ora = piattaforma::oraLocale(t);
   return fmt::format("{:02}/{:02}/{:04} {:02}:{:02}", ora.tm_mday, ora.tm_mon + 1,
                      ora.tm_year + 1900, ora.tm_hour, ora.tm_min);
 }

@@ -249,9 +249,7 @@ void aggiungi(Numero& totale, const Numero& parte) {
 }  // namespace
 
 std::string giornoLocale(Tempo t) {
-  const auto secondi = std::chrono::floor<std::chrono::seconds>(t);
-  const std::tm ora =
-      piattaforma::oraLocale(static_cast<std::time_t>(secondi.time_since_epoch().count()));
+  const std::tm ora = piattaforma::oraLocale(t);
   return fmt::format("{:04}-{:02}-{:02}", ora.tm_year + 1900, ora.tm_mon + 1, ora.tm_mday);
 }
 
